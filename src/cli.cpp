@@ -1,0 +1,62 @@
+#include "cli.h"
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "commands.h"
+#include "desktop/headless.h"
+#include "util/json_record.h"
+
+namespace vl {
+
+namespace {
+int usage() {
+  std::cerr << "usage: launcher-cli invoke <command> ['<json args>']\n";
+  return 2;
+}
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  if (argc < 3 || std::string(argv[1]) != "invoke") return usage();
+  std::string args_text = argc >= 4 ? argv[3] : "{}";
+  Json args;
+  try {
+    args = Json::parse(args_text);
+  } catch (const std::exception& e) {
+    std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+    return 2;
+  }
+
+  desktop::HeadlessApp app;
+  std::mutex mu;
+  app.set_event_sink([&mu](std::string_view label, std::string_view event, const Json& payload) {
+    std::lock_guard lk(mu);
+    std::cerr << "event " << event << (label.empty() ? "" : " to ") << label << " " << json::write_compact(payload)
+              << std::endl;
+  });
+
+  std::condition_variable cv;
+  std::optional<Result<Json>> answer;
+  Invoke invoke{argv[2], args, "main", [&](Result<Json> r) {
+                  std::lock_guard lk(mu);
+                  answer.emplace(std::move(r));
+                  cv.notify_all();
+                }};
+  if (!invoke_dispatch(app, invoke)) {
+    std::cerr << command_not_found(argv[2]) << "\n";
+    return 1;
+  }
+  std::unique_lock lk(mu);
+  cv.wait(lk, [&] { return answer.has_value() || app.exit_code().has_value(); });
+  if (!answer) return *app.exit_code();
+  if (!answer->ok()) {
+    std::cerr << answer->error() << "\n";
+    return 1;
+  }
+  std::cout << json::write_compact(answer->value()) << std::endl;
+  return 0;
+}
+
+}  // namespace vl

@@ -1,0 +1,143 @@
+#include "commands.h"
+
+#include <fmt/format.h>
+
+#include "util/json_record.h"
+
+namespace vl {
+
+// ---- arguments -----------------------------------------------------------------------------
+
+std::string Args::invalid(std::string_view key, const std::string& why) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, cmd_, why);
+}
+
+Result<const Json*> Args::required(std::string_view key) const {
+  const Json* v = nullptr;
+  if (args_.is_object()) {
+    auto it = args_.find(key);
+    if (it != args_.end()) v = &*it;
+  }
+  if (v == nullptr) {
+    return fail(invalid(key, fmt::format("command {} missing required key {}", cmd_, key)));
+  }
+  return v;
+}
+
+namespace {
+const Json* optional_arg(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+}  // namespace
+
+Result<bool> Args::boolean(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_boolean()) return fail(invalid(key, json::type_mismatch(**v, "a boolean")));
+  return (*v)->get<bool>();
+}
+
+namespace {
+Result<std::int64_t> as_i64(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+    return fail(fmt::format("invalid value: integer `{}`, expected i64", u));
+  }
+  return fail(json::type_mismatch(v, "i64"));
+}
+}  // namespace
+
+Result<std::int64_t> Args::integer(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return fail(v.error());
+  auto n = as_i64(**v);
+  if (!n) return fail(invalid(key, n.error()));
+  return n;
+}
+
+Result<double> Args::number(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_number()) return fail(invalid(key, json::type_mismatch(**v, "f64")));
+  return (*v)->get<double>();
+}
+
+Result<std::string> Args::text(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return fail(v.error());
+  if (!(*v)->is_string()) return fail(invalid(key, json::type_mismatch(**v, "a string")));
+  return (*v)->get<std::string>();
+}
+
+Result<std::optional<std::int64_t>> Args::opt_integer(std::string_view key) const {
+  const Json* v = optional_arg(args_, key);
+  if (v == nullptr) return std::optional<std::int64_t>{};
+  auto n = as_i64(*v);
+  if (!n) return fail(invalid(key, n.error()));
+  return std::optional<std::int64_t>(*n);
+}
+
+Result<std::optional<std::string>> Args::opt_text(std::string_view key) const {
+  const Json* v = optional_arg(args_, key);
+  if (v == nullptr) return std::optional<std::string>{};
+  if (!v->is_string()) return fail(invalid(key, json::type_mismatch(*v, "a string")));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+// ---- table ---------------------------------------------------------------------------------
+
+void CommandTable::add(Command c) {
+  auto name = c.name;
+  commands_.insert_or_assign(std::move(name), std::move(c));
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  // Every command name is 8 to 25 bytes long: anything else is refused without a look-up.
+  if (name.size() < 8 || name.size() > 25) return nullptr;
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : commands_) out.push_back(name);
+  return out;
+}
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+// ---- dispatch ------------------------------------------------------------------------------
+
+bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& table) {
+  const Command* command = table.find(invoke.cmd);
+  if (command == nullptr) return false;
+  if (command->runs == Runs::AtOnce) {
+    Args args(command->name, invoke.args);
+    invoke.reply(command->body(app, args));
+    return true;
+  }
+  // The task owns the call: its name, arguments and reply channel move into it.
+  app.runtime().spawn([&app, command, call = std::move(invoke)]() mutable {
+    Args args(command->name, call.args);
+    call.reply(command->body(app, args));
+  });
+  return true;
+}
+
+bool invoke_dispatch(desktop::App& app, Invoke& invoke) { return invoke_dispatch(app, invoke, command_table()); }
+
+// Each module adds its commands here as their bodies land.
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace vl

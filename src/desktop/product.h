@@ -1,0 +1,7 @@
+// The product's identity, shared by the desktop layer and the launcher core.
+#pragma once
+
+namespace vl::desktop {
+inline constexpr const char* kProductName = "Vantorel Launcher";
+inline constexpr const char* kAppIdentifier = "app.vantorel.launcher";
+}  // namespace vl::desktop

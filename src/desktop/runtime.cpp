@@ -1,0 +1,69 @@
+#include "desktop/runtime.h"
+
+#include <algorithm>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace vl::desktop {
+
+struct Runtime::Impl {
+  asio::io_context workers_ctx;
+  asio::executor_work_guard<asio::io_context::executor_type> guard{workers_ctx.get_executor()};
+  std::vector<std::thread> workers;
+  std::unique_ptr<asio::thread_pool> blocking;
+  std::atomic<bool> stopped{false};
+};
+
+Runtime::Runtime(std::size_t workers, std::size_t blocking) : impl_(std::make_unique<Impl>()) {
+  const std::size_t cores = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  if (workers == 0) workers = std::max<std::size_t>(4, cores);
+  if (blocking == 0) blocking = std::max<std::size_t>(4, cores);
+  impl_->blocking = std::make_unique<asio::thread_pool>(blocking);
+  for (std::size_t i = 0; i < workers; ++i) {
+    impl_->workers.emplace_back([ctx = &impl_->workers_ctx] { ctx->run(); });
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(std::function<void()> fn) {
+  if (impl_->stopped) return;
+  asio::post(impl_->workers_ctx, std::move(fn));
+}
+
+void Runtime::spawn_blocking(std::function<void()> fn) {
+  if (impl_->stopped) return;
+  asio::post(*impl_->blocking, std::move(fn));
+}
+
+void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (impl_->stopped) return;
+  auto timer = std::make_shared<asio::steady_timer>(impl_->workers_ctx, delay);
+  timer->async_wait([timer, fn = std::move(fn)](const std::error_code& ec) {
+    if (!ec) fn();
+  });
+}
+
+void Runtime::spawn_detached(std::function<void()> fn) {
+  if (impl_->stopped) return;
+  std::thread(std::move(fn)).detach();
+}
+
+void Runtime::shutdown() {
+  if (impl_->stopped.exchange(true)) return;
+  impl_->guard.reset();
+  impl_->workers_ctx.stop();
+  for (auto& t : impl_->workers) {
+    if (t.joinable()) t.join();
+  }
+  impl_->blocking->stop();
+  impl_->blocking->join();
+}
+
+}  // namespace vl::desktop

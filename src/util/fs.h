@@ -1,0 +1,32 @@
+// File helpers shared by every store that writes files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace vl::fs {
+
+// The operating system's description of an error number, as "<text> (os error N)".
+std::string os_error_text(int err);
+
+// Writes bytes to "<name>.tmp" beside path, fsyncs it, renames it over path and fsyncs the
+// folder, so a crash or power loss leaves the old file or the new one, never a torn one. The
+// folder must exist. Fails with the OS error text.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+enum class ReadOutcome { Ok, NotFound, Failed };
+struct ReadResult {
+  ReadOutcome outcome = ReadOutcome::Failed;
+  std::string bytes;
+  std::string error;  // OS error text when Failed
+};
+// Reads a whole file.
+ReadResult read_file(const std::filesystem::path& path);
+
+// Creates path and every missing folder above it. Fails with the OS error text.
+Status create_dirs(const std::filesystem::path& path);
+
+}  // namespace vl::fs
