@@ -131,10 +131,15 @@ bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& tabl
 
 bool invoke_dispatch(desktop::App& app, Invoke& invoke) { return invoke_dispatch(app, invoke, command_table()); }
 
-// Each module adds its commands here as their bodies land.
+// Each module adds its commands here as their bodies land: one line per module.
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
+    // settings and branches
+    // telemetry and server status
+    // desktop: window, tray and UI language
+    // install, update and launch
+    // launcher self-update
     return t;
   }();
   return table;
