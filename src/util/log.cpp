@@ -1,6 +1,7 @@
 #include "util/log.h"
 
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <map>
@@ -10,6 +11,10 @@
 namespace vl::log {
 
 namespace {
+std::unique_ptr<spdlog::formatter> formatter() {
+  return std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S%.3fZ %l %n] %v", spdlog::pattern_time_type::utc);
+}
+
 struct Registry {
   std::mutex mu;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> shared = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -17,7 +22,7 @@ struct Registry {
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   Registry() {
     shared->add_sink(stdout_sink);
-    shared->set_pattern("[%Y-%m-%dT%H:%M:%S%.3fZ %l %n] %v", spdlog::pattern_time_type::utc);
+    shared->set_formatter(formatter());
   }
 };
 
@@ -41,7 +46,7 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
 
 void add_sink(spdlog::sink_ptr sink) {
   auto& r = registry();
-  sink->set_pattern("[%Y-%m-%dT%H:%M:%S%.3fZ %l %n] %v", spdlog::pattern_time_type::utc);
+  sink->set_formatter(formatter());
   r.shared->add_sink(std::move(sink));
 }
 
