@@ -2,6 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "install/maintenance.h"
+#include "launch/game.h"
+#include "update/install_run.h"
+#include "locale_state.h"
+#include "settings/settings_commands.h"
+#include "telemetry.h"
+#include "update/self_update.h"
+#include "update/update_commands.h"
 #include "util/json_record.h"
 
 namespace vl {
@@ -136,10 +144,18 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     // settings and branches
+    register_settings_commands(t);
     // telemetry and server status
+    register_telemetry_commands(t);
     // desktop: window, tray and UI language
+    register_desktop_commands(t);
     // install, update and launch
+    install::register_maintenance_commands(t);
+    launch::register_launch_commands(t);
+    update::register_install_run_commands(t);
+    update::register_update_commands(t);
     // launcher self-update
+    update::register_self_update_commands(t);
     return t;
   }();
   return table;

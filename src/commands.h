@@ -94,7 +94,7 @@ Result<Json> call_with(desktop::App& app, const Args& args, const std::array<std
   std::tuple<std::optional<A>...> values;
   std::string error;
   bool failed = false;
-  auto take_one = [&](auto index, auto& slot) {
+  [[maybe_unused]] auto take_one = [&](auto index, auto& slot) {
     if (failed) return;
     using T = typename std::decay_t<decltype(slot)>::value_type;
     auto r = take<T>(args, keys[index]);

@@ -1,24 +1,19 @@
 #include "desktop/headless.h"
 
 #include "build_config.h"
+#include "desktop/autostart_xdg.h"
 #include "desktop/product.h"
 
 namespace vl::desktop {
 
 namespace {
-class NoAutostart : public Autostart {
- public:
-  Status enable() override { return fail("launch at login is not available without a desktop session"); }
-  Status disable() override { return fail("launch at login is not available without a desktop session"); }
-  Result<bool> is_enabled() override { return fail("launch at login is not available without a desktop session"); }
-};
 class NoOpener : public Opener {
  public:
   Status open(const std::string&) override { return fail("no desktop session to open it in"); }
 };
 }  // namespace
 
-HeadlessApp::HeadlessApp() : autostart_(std::make_unique<NoAutostart>()), opener_(std::make_unique<NoOpener>()) {}
+HeadlessApp::HeadlessApp() : autostart_(std::make_unique<XdgAutostart>()), opener_(std::make_unique<NoOpener>()) {}
 HeadlessApp::~HeadlessApp() { runtime_.shutdown(); }
 
 std::shared_ptr<Window> HeadlessApp::window(std::string_view) { return nullptr; }

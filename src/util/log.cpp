@@ -12,7 +12,7 @@ namespace vl::log {
 
 namespace {
 std::unique_ptr<spdlog::formatter> formatter() {
-  return std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S%.3fZ %l %n] %v", spdlog::pattern_time_type::utc);
+  return std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %l %n] %v", spdlog::pattern_time_type::utc);
 }
 
 struct Registry {

@@ -1,0 +1,216 @@
+#include "desktop/gtk/app_core.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <future>
+
+#include "app/capabilities.h"
+#include "app/config.h"
+#include "commands.h"
+#include "desktop/assets.h"
+#include "desktop/autostart_xdg.h"
+#include "desktop/gtk/opener.h"
+#include "desktop/gtk/plugins.h"
+#include "desktop/gtk/scheme.h"
+#include "desktop/gtk/test_hooks.h"
+#include "desktop/product.h"
+#include "util/log.h"
+
+namespace vl::desktop::gtk {
+
+std::string page_url(std::string_view relative) {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  return fmt::format("{}/{}", kOrigin, relative);
+}
+
+bool is_own_url(std::string_view url) {
+  const std::string_view origin = kOrigin;
+  if (!url.starts_with(origin)) return false;
+  // "vantorel://localhost" must end there: "vantorel://localhost.evil/" is another host.
+  return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
+         url[origin.size()] == '#';
+}
+
+AppCore::AppCore(GtkApp& app) : app_(app) {}
+
+AppCore::~AppCore() {
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+  if (context_ != nullptr) g_main_context_release(context_);
+}
+
+Status AppCore::init() {
+  // The main thread owns the default context from now on, so g_main_context_invoke from another
+  // thread always queues to it, also before the loop runs, instead of running in the caller.
+  context_ = g_main_context_default();
+  if (!g_main_context_acquire(context_)) {
+    context_ = nullptr;
+    return fail("the main loop's context is owned by another thread");
+  }
+  loop_ = g_main_loop_new(context_, FALSE);
+
+  const std::string base = fmt::format("{}/{}/webview", g_get_user_data_dir(), kAppIdentifier);
+  const std::string cache = fmt::format("{}/{}/webview", g_get_user_cache_dir(), kAppIdentifier);
+  web_context_ = Ref<WebKitWebContext>::adopt(compat::new_web_context(base.c_str(), cache.c_str()));
+  // Every file comes from memory: WebKit's own memory cache would only hold a second copy.
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(web_context_.get(), embedded_assets());
+
+  auto rgba = app::default_window_icon_rgba();
+  auto bytes = g_bytes_new(rgba.data(), rgba.size());
+  icon_ = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, app::kDefaultIconSize,
+                                                          app::kDefaultIconSize, app::kDefaultIconSize * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(icon_.get());
+
+  opener = std::make_unique<GioOpener>();
+  autostart = std::make_unique<XdgAutostart>();
+  hooks_ = TestHooks::from_environment(*this);
+  return {};
+}
+
+namespace {
+struct Posted {
+  std::function<void()> fn;
+};
+gboolean run_posted(gpointer data) {
+  auto* p = static_cast<Posted*>(data);
+  try {
+    p->fn();
+  } catch (const std::exception& e) {
+    log::get(log::kCore)->error("main thread: a queued call failed: {}", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+void drop_posted(gpointer data) { delete static_cast<Posted*>(data); }
+}  // namespace
+
+void AppCore::post(std::function<void()> fn) {
+  g_main_context_invoke_full(context_ != nullptr ? context_ : g_main_context_default(), G_PRIORITY_DEFAULT, run_posted,
+                             new Posted{std::move(fn)}, drop_posted);
+}
+
+void AppCore::run_on_main(std::function<void()> fn) {
+  if (on_main()) {
+    fn();
+  } else {
+    post(std::move(fn));
+  }
+}
+
+Result<std::shared_ptr<WebWindow>> AppCore::create_window(const WindowOptions& options) {
+  if (!on_main()) {
+    auto promise = std::make_shared<std::promise<Result<std::shared_ptr<WebWindow>>>>();
+    auto future = promise->get_future();
+    post([this, promise, options] { promise->set_value(create_window(options)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return fail(fmt::format("window `{}`: the main thread did not answer in time", options.label));
+    }
+    return future.get();
+  }
+  if (options.label.empty()) return fail("a window needs a label");
+  auto w = std::make_shared<WebWindow>(*this, options);
+  {
+    std::lock_guard lk(windows_mu_);
+    if (windows_.count(options.label) != 0) return fail(fmt::format("a window with the label `{}` already exists", options.label));
+    windows_[options.label] = w;
+  }
+  if (auto built = w->build(); !built) {
+    std::lock_guard lk(windows_mu_);
+    windows_.erase(options.label);
+    return fail(built.error());
+  }
+  return w;
+}
+
+std::shared_ptr<WebWindow> AppCore::find(std::string_view label) {
+  std::lock_guard lk(windows_mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->closed()) return nullptr;
+  return it->second;
+}
+
+std::vector<std::shared_ptr<WebWindow>> AppCore::live_windows() {
+  std::lock_guard lk(windows_mu_);
+  std::vector<std::shared_ptr<WebWindow>> out;
+  for (auto& [label, w] : windows_) {
+    if (!w->closed()) out.push_back(w);
+  }
+  return out;
+}
+
+void AppCore::window_destroyed(const std::string& label) {
+  bool last = false;
+  {
+    std::lock_guard lk(windows_mu_);
+    windows_.erase(label);
+    last = windows_.empty();
+  }
+  // Without windows the loop ends, as when the last window of an application closes.
+  if (last && loop_ != nullptr && !exiting_.exchange(true)) {
+    exit_code_ = 0;
+    g_main_loop_quit(loop_);
+  }
+}
+
+bool AppCore::close_requested(WebWindow& window) {
+  if (!close_handler) return false;
+  try {
+    return close_handler(window);
+  } catch (const std::exception& e) {
+    log::get(log::kCore)->error("window {}: the close handler failed: {}", window.label(), e.what());
+    return false;
+  }
+}
+
+void AppCore::handle_call(WebWindow& window, std::string cmd, Json args, Reply reply) {
+  try {
+    if (app::is_plugin_command(cmd)) {
+      if (auto allowed = app::check_command(window.label(), cmd, window.showing_own_page()); !allowed) {
+        reply(fail(allowed.error()));
+        return;
+      }
+      reply(run_plugin_command(*this, window, cmd, args));
+      return;
+    }
+    Invoke invoke{cmd, std::move(args), window.label(), reply};
+    if (hooks_ != nullptr && invoke_dispatch(app_, invoke, hooks_->commands())) return;
+    if (!invoke_dispatch(app_, invoke)) reply(fail(command_not_found(cmd)));
+  } catch (const std::exception& e) {
+    log::get(log::kCore)->error("command {}: {}", cmd, e.what());
+    reply(fail(fmt::format("command {} failed: {}", cmd, e.what())));
+  }
+}
+
+void AppCore::emit(std::string_view event, const Json& payload, const std::string* only_label) {
+  // The text is made on the caller's thread; only the hand-over to the pages is on the main one.
+  std::string script = fmt::format("window.__VANTOREL_IPC__ && window.__VANTOREL_IPC__.__dispatch({}, {});",
+                                   Json(std::string(event)).dump(-1, ' ', true, Json::error_handler_t::replace),
+                                   payload.dump(-1, ' ', true, Json::error_handler_t::replace));
+  std::optional<std::string> label;
+  if (only_label != nullptr) label = *only_label;
+  run_on_main([this, script = std::move(script), label = std::move(label)] {
+    for (auto& w : live_windows()) {
+      if (!label || w->label() == *label) w->run_script(script);
+    }
+  });
+}
+
+void AppCore::request_exit(int code) {
+  if (exiting_.exchange(true)) return;
+  exit_code_ = code;
+  post([this] {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+  });
+}
+
+int AppCore::run(const std::function<void()>& setup) {
+  if (hooks_ != nullptr) {
+    post([this] { hooks_->create_windows(); });
+  }
+  if (setup) post(setup);
+  if (!exiting_.load()) g_main_loop_run(loop_);
+  return exit_code_.load();
+}
+
+}  // namespace vl::desktop::gtk

@@ -1,0 +1,99 @@
+// The toolkit side of GtkApp: the web context and its scheme, the window registry, the main
+// loop, marshalling to the main thread, and the routing of the pages' calls.
+//
+// Thread safety: post, run_on_main, find, live_windows and the atomics may be used from any
+// thread; everything else runs on the main thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/app.h"
+#include "desktop/gtk/compat.h"
+#include "desktop/gtk/gobject.h"
+#include "desktop/gtk/gtk_app.h"
+#include "desktop/gtk/web_window.h"
+
+namespace vl {
+class CommandTable;
+}
+
+namespace vl::desktop::gtk {
+
+class TestHooks;
+
+using Reply = std::function<void(Result<Json>)>;
+
+// The custom scheme of the application's pages and the origin they are served from.
+inline constexpr const char* kScheme = "vantorel";
+inline constexpr const char* kOrigin = "vantorel://localhost";
+// "index.html?view=toast" -> "vantorel://localhost/index.html?view=toast"
+std::string page_url(std::string_view relative);
+// True for an address on the application's own origin.
+bool is_own_url(std::string_view url);
+
+class AppCore {
+ public:
+  explicit AppCore(GtkApp& app);
+  ~AppCore();
+
+  Status init();  // main thread, once
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+  // Queues fn to the main thread (never runs it in the caller's thread).
+  void post(std::function<void()> fn);
+  // Runs fn at once on the main thread, else queues it there.
+  void run_on_main(std::function<void()> fn);
+
+  Result<std::shared_ptr<WebWindow>> create_window(const WindowOptions& options);
+  std::shared_ptr<WebWindow> find(std::string_view label);
+  std::vector<std::shared_ptr<WebWindow>> live_windows();
+  // Called by a window when the toolkit destroys it.
+  void window_destroyed(const std::string& label);
+
+  // Routes one call of a page: plugin commands through the permission check to their
+  // implementation, launcher commands to the dispatch. reply may be called from any thread.
+  void handle_call(WebWindow& window, std::string cmd, Json args, Reply reply);
+
+  void emit(std::string_view event, const Json& payload, const std::string* only_label);
+  void request_exit(int code);
+  int run(const std::function<void()>& setup);
+
+  // A close request of a window: true keeps the window.
+  bool close_requested(WebWindow& window);
+
+  GtkApp& app() { return app_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  GdkPixbuf* default_icon() const { return icon_.get(); }
+  TestHooks* hooks() const { return hooks_.get(); }
+  std::int64_t next_listener_id() { return next_listener_id_.fetch_add(1); }
+
+  Runtime runtime;
+  std::unique_ptr<Autostart> autostart;
+  std::unique_ptr<Opener> opener;
+  GtkApp::CloseHandler close_handler;
+
+ private:
+  GtkApp& app_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  Ref<WebKitWebContext> web_context_;
+  Ref<GdkPixbuf> icon_;
+  std::unique_ptr<TestHooks> hooks_;
+
+  std::mutex windows_mu_;
+  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+
+  std::atomic<bool> exiting_{false};
+  std::atomic<int> exit_code_{0};
+  std::atomic<std::int64_t> next_listener_id_{1};
+};
+
+}  // namespace vl::desktop::gtk

@@ -1,0 +1,57 @@
+// Every difference between the GTK and WebKitGTK versions the launcher builds against sits
+// here, so the rest of desktop/gtk is written against one API. Built and tested with GTK 3.24
+// and WebKitGTK 2.50 (API 4.1). This is also the one place that includes the toolkit headers.
+#pragma once
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+// <gdk/gdkx.h> is not included here: Xlib defines macros (Status, None, Bool, True) that break
+// portable headers included after it. Code that needs Xlib includes it last and alone.
+
+// Replies to script messages (the page's calls) need 2.40; WebKitURISchemeResponse (status
+// codes and content types for the embedded files) needs 2.36.
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "WebKitGTK 2.40 or newer is required (script message replies)"
+#endif
+
+namespace vl::desktop::gtk::compat {
+
+// A web view on the shared context with its own content manager. The construct properties
+// are the form both the 4.1 and the 6.0 API accept.
+inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "settings", settings, nullptr));
+}
+
+// The web context with its own persistent storage folders (the page's local storage holds the
+// player's language choice). 4.1 keeps them on a website data manager; 6.0 on a network session.
+inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache_dir) {
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                      "base-cache-directory", cache_dir, nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return ctx;
+}
+
+// Runs a script in the top frame's page world and drops its result.
+inline void run_script(WebKitWebView* view, const char* script) {
+  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A window's frame size around its content, for centring; (0, 0) until the frame is known.
+inline void frame_extents(GtkWindow* window, int* extra_w, int* extra_h) {
+  *extra_w = *extra_h = 0;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
+  if (frame.width >= w && frame.height >= h) {
+    *extra_w = frame.width - w;
+    *extra_h = frame.height - h;
+  }
+}
+
+}  // namespace vl::desktop::gtk::compat

@@ -1,0 +1,85 @@
+// The application handle on GTK 3 + WebKitGTK (X11): windows by label, each a web view on the
+// application's own pages served from the embedded files ("vantorel://localhost/..."), the
+// page bridge (calls with a per-load key, events), the permission check of plugin commands,
+// the event loop and exit.
+//
+// This header includes no toolkit header, so start-up code outside desktop/gtk can use it.
+//
+// Thread safety:
+// - create() and run() are called on the main thread (the one that runs the loop).
+// - Every App member (window, emit, emit_to, exit, run_on_main, ...) may be called from any
+//   thread; toolkit work is marshalled to the main thread with g_main_context_invoke.
+// - Window operations from a worker: changes (show, hide, set_size, ...) are queued to the main
+//   thread and return at once; queries (is_visible, inner_size, ...) wait for the main thread,
+//   for at most a few seconds. Do not query a window while holding a lock the main thread may
+//   wait for.
+// - create_window may be called from any thread; off the main thread it waits for the main
+//   thread (same rule as queries).
+// - set_close_handler and set_autostart are called before run().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/app.h"
+#include "desktop/window_options.h"
+#include "util/result.h"
+
+namespace vl::desktop::gtk {
+
+class AppCore;
+
+class GtkApp : public App {
+ public:
+  // Initialises GTK on the X11 back end, the web context with its storage folders and the
+  // "vantorel" scheme that serves the embedded files. Fails when no display can be opened.
+  static Result<std::unique_ptr<GtkApp>> create();
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  // Makes a window with a web view on options.url (a page of the application's own files).
+  // Fails when a window with that label exists already.
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options);
+  // Makes the windows of the application configuration that are created at start.
+  Status create_configured_windows();
+
+  // Called on the main thread for a close request of any window (the title bar's close
+  // button, the window manager). Answer true to keep the window (the handler may hide it);
+  // false lets it close. Without a handler windows close.
+  using CloseHandler = std::function<bool(Window& window)>;
+  void set_close_handler(CloseHandler handler);
+
+  void set_autostart(std::unique_ptr<Autostart> autostart);
+
+  // Runs the event loop on the main thread. setup runs once on the main thread when the loop
+  // starts. Returns the code given to exit(), or 0 when the last window has gone.
+  int run(std::function<void(GtkApp& app)> setup = {});
+
+  // True on the thread that runs the loop.
+  bool on_main_thread() const;
+
+  // ---- App -------------------------------------------------------------------------------
+  std::shared_ptr<Window> window(std::string_view label) override;
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  void exit(int code) override;
+  void run_on_main(std::function<void()> fn) override;
+  std::string version() const override;
+  std::string name() const override;
+  std::string identifier() const override;
+  Runtime& runtime() override;
+  Autostart& autostart() override;
+  Opener& opener() override;
+
+  // The toolkit side (desktop/gtk only).
+  AppCore& core() { return *core_; }
+
+ private:
+  GtkApp();
+  std::unique_ptr<AppCore> core_;
+};
+
+}  // namespace vl::desktop::gtk

@@ -1,0 +1,19 @@
+// The "vantorel" URI scheme: answers the web views' requests for the application's own files
+// from the embedded table, decompressing each file while WebKit reads it.
+//
+// Thread safety: register_asset_scheme runs on the main thread; WebKit reads the streams on
+// GIO's worker threads, one read at a time per stream.
+#pragma once
+
+#include "desktop/assets.h"
+#include "desktop/gtk/compat.h"
+
+namespace vl::desktop::gtk {
+
+// Registers the scheme on context, secure and CORS-enabled, serving table.
+void register_asset_scheme(WebKitWebContext* context, const AssetTable& table);
+
+// A GInputStream that yields one embedded file (transfer full).
+GInputStream* new_asset_input_stream(const AssetTable& table, const AssetEntry& entry);
+
+}  // namespace vl::desktop::gtk

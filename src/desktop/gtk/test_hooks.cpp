@@ -1,0 +1,112 @@
+#include "desktop/gtk/test_hooks.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "desktop/gtk/app_core.h"
+#include "desktop/gtk/gtk_app.h"
+#include "desktop/gtk/web_window.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace vl::desktop::gtk {
+
+std::unique_ptr<TestHooks> TestHooks::from_environment(AppCore& core) {
+  const char* on = std::getenv("VANTOREL_TEST_HOOKS");
+  if (on == nullptr || std::strcmp(on, "1") != 0) return nullptr;
+  return std::unique_ptr<TestHooks>(new TestHooks(core));
+}
+
+TestHooks::TestHooks(AppCore& core) : core_(core) {
+  log::get(log::kCore)->warn("test hooks are on (VANTOREL_TEST_HOOKS=1)");
+  if (const char* path = std::getenv("VANTOREL_TEST_SCRIPT")) {
+    auto r = fs::read_file(path);
+    if (r.outcome == fs::ReadOutcome::Ok) {
+      script_ = r.bytes;
+    } else {
+      print(fmt::format("VANTOREL_TEST_ERROR - cannot read the test script {}", path));
+    }
+  }
+  if (const char* w = std::getenv("VANTOREL_TEST_WINDOWS")) windows_ = w;
+
+  commands_.add(make_command<std::string>("test_echo", Runs::AtOnce, {"text"},
+                                          [](App&, std::string text) -> Result<Json> { return Json(text); }));
+  commands_.add(make_command<std::string>("test_echo_task", Runs::Task, {"text"}, [](App& app, std::string text) -> Result<Json> {
+    auto* gtk = dynamic_cast<GtkApp*>(&app);
+    return Json{{"text", text}, {"onMainThread", gtk != nullptr && gtk->on_main_thread()}};
+  }));
+  commands_.add(make_command<std::string>("test_fail", Runs::AtOnce, {"text"},
+                                          [](App&, std::string text) -> Result<Json> { return fail(text); }));
+}
+
+void TestHooks::print(std::string_view line) {
+  std::lock_guard lk(out_mu_);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void TestHooks::create_windows() {
+  if (windows_.find("toast") == std::string::npos || core_.find("toast")) return;
+  WindowOptions toast;
+  toast.label = "toast";
+  toast.url = "index.html?view=toast";
+  toast.title = "Vantorel";
+  toast.width = 368;
+  toast.height = 392;
+  toast.visible = false;
+  toast.focus = false;
+  toast.focusable = false;
+  toast.decorations = false;
+  toast.transparent = true;
+  toast.always_on_top = true;
+  toast.skip_taskbar = true;
+  toast.resizable = false;
+  if (auto r = core_.create_window(toast); !r) print(fmt::format("VANTOREL_TEST_ERROR toast {}", r.error()));
+}
+
+namespace {
+struct ScriptRun {
+  TestHooks* hooks;
+  std::string label;
+};
+
+void script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    std::string text = error != nullptr ? error->message : "unknown failure";
+    g_clear_error(&error);
+    for (auto& c : text) {
+      if (c == '\n') c = ' ';
+    }
+    run->hooks->print(fmt::format("VANTOREL_TEST_ERROR {} {}", run->label, text));
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  run->hooks->print(fmt::format("VANTOREL_TEST_RESULT {} {}", run->label, json != nullptr ? json : "null"));
+  g_free(json);
+  g_object_unref(value);
+}
+}  // namespace
+
+void TestHooks::page_loaded(WebWindow& window) {
+  WebKitWebView* view = window.web_view();
+  if (view == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  print(fmt::format("VANTOREL_TEST_LOADED {} {}", window.label(), uri != nullptr ? uri : ""));
+  if (script_.empty()) return;
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "label", "s", window.label().c_str());
+  GVariant* args = g_variant_dict_end(&dict);
+  webkit_web_view_call_async_javascript_function(view, script_.c_str(), static_cast<gssize>(script_.size()), args, nullptr,
+                                                 "vantorel-test-script", nullptr, script_done,
+                                                 new ScriptRun{this, window.label()});
+}
+
+}  // namespace vl::desktop::gtk

@@ -1,0 +1,130 @@
+// One window of the application: a GtkWindow holding a WebKitWebView on one of the
+// application's own pages, with the page bridge of that web view (the per-load key, the call
+// handler with reply, event delivery) and the window operations of desktop::Window.
+//
+// Thread safety: the Window members may be called from any thread (see gtk_app.h); every other
+// member runs on the main thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/app.h"
+#include "desktop/gtk/compat.h"
+#include "desktop/gtk/gobject.h"
+#include "desktop/window_options.h"
+
+namespace vl::desktop::gtk {
+
+class AppCore;
+
+// The physical-pixel geometry of a monitor as the page's monitor queries answer it.
+struct MonitorGeometry {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;  // whole monitor, physical pixels
+  MonitorInfo work_area;                    // its work area, physical pixels
+  double scale = 1.0;
+};
+
+class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  WebWindow(AppCore& app, WindowOptions options);
+  ~WebWindow() override;
+
+  // Builds the toolkit objects and starts loading the page. Main thread.
+  Status build();
+
+  // ---- desktop::Window -------------------------------------------------------------------
+  std::string label() const override { return options_.label; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Status request_attention() override;
+  Status set_skip_taskbar(bool skip) override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_focused() override;
+  Status set_size(Size logical) override;
+  Result<Size> inner_size() override;
+  Status set_position(Position physical) override;
+  Result<Position> outer_position() override;
+  Status center() override;
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Result<double> scale_factor() override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  Status set_overlay_badge(bool shown) override;
+  Status close() override;
+
+  // ---- main thread -----------------------------------------------------------------------
+  bool closed() const { return closed_.load(); }
+  GtkWindow* gtk_window() const { return closed() ? nullptr : window_; }
+  WebKitWebView* web_view() const { return closed() ? nullptr : view_; }
+  const WindowOptions& options() const { return options_; }
+  // Runs a script in the page's top frame (events); dropped when the window is gone.
+  void run_script(const std::string& script);
+
+  // Monitor queries of the page (main thread).
+  std::optional<MonitorGeometry> monitor_geometry();
+  std::vector<MonitorGeometry> all_monitors();
+  std::optional<MonitorGeometry> primary_monitor();
+  int scale() const;
+
+  // Event listeners the page registered (plugin:event|listen), by id; cleared on every load.
+  std::int64_t add_listener(std::string event);
+  void remove_listener(const std::string& event, std::int64_t id);
+
+  // The current page address, when it is one of the application's own pages.
+  bool showing_own_page() const;
+
+  // The key the current page was given (tests only).
+  const std::string& current_key() const { return key_; }
+
+ private:
+  friend struct WindowSignals;
+
+  template <class F>
+  Status change(F&& f);
+  template <class T, class F>
+  Result<T> query(F&& f);
+  Status closed_error() const;
+
+  void apply_options();
+  void install_bridge();
+  void rotate_key();
+  void on_load_changed(WebKitLoadEvent event);
+  gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  gboolean on_delete();
+  void on_destroy();
+  void do_center();
+  void apply_icon();
+
+  AppCore& app_;
+  WindowOptions options_;
+  GtkWindow* window_ = nullptr;     // owned by the toolkit's list of toplevels until destroyed
+  WebKitWebView* view_ = nullptr;   // a child of window_
+  Ref<WebKitUserContentManager> content_;
+  Ref<WebKitSettings> settings_;
+  WebKitUserScript* bridge_script_ = nullptr;
+  std::vector<Connection> signals_;
+  std::atomic<bool> closed_{false};
+
+  std::string key_;          // of the committed page
+  std::string pending_key_;  // of the page being loaded
+
+  std::map<std::int64_t, std::string> listeners_;
+  bool ever_shown_ = false;
+  bool badge_ = false;
+  bool ignore_cursor_ = false;
+  int crash_reloads_ = 0;
+  std::optional<std::pair<int, int>> requested_size_;  // logical, until the window manager applies it
+};
+
+}  // namespace vl::desktop::gtk

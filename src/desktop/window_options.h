@@ -1,0 +1,41 @@
+// How a window is made: its label, page and the window-manager settings it starts with. The
+// application configuration fills one for the main window; code that creates a window later
+// (the toast pop-up) fills its own. Defaults are those of an ordinary application window.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vl::desktop {
+
+struct WindowOptions {
+  std::string label;
+  // A page of the application's own files, relative to its root ("index.html",
+  // "index.html?view=toast"); the desktop layer serves it from the embedded table.
+  std::string url = "index.html";
+  std::string title;
+  // Logical pixels of the content (the web view), without the window manager's frame.
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height;
+  std::optional<double> max_width, max_height;
+  std::optional<int> x, y;  // logical pixels; none lets the window manager place it
+
+  bool center = false;        // centred on its monitor when created
+  bool focus = true;          // takes the keyboard focus when first shown
+  bool visible = true;        // shown at once when created
+  bool create = true;         // made at start (configuration windows only)
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;    // the window manager's own title bar and frame
+  bool shadow = true;
+  bool focusable = true;      // false: never activated, keyboard focus is never given to it
+  bool fullscreen = false;
+  bool maximized = false;
+  bool transparent = false;   // the page's transparent areas show what lies behind the window
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+};
+
+}  // namespace vl::desktop

@@ -1,0 +1,52 @@
+// Looking after the installation of the effective branch: open the logs or game folder, forget
+// the install state, remove the game, and check the installed files against the list recorded
+// at install time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/state.h"
+#include "util/json_record.h"
+#include "util/result.h"
+
+namespace vl {
+class CommandTable;
+}
+
+namespace vl::install {
+
+struct WrongSizeEntry {
+  std::string path;
+  std::uint64_t expected_bytes = 0;
+  std::uint64_t actual_bytes = 0;
+  static const json::Record<WrongSizeEntry>& record();
+  bool operator==(const WrongSizeEntry&) const = default;
+};
+
+struct VerifyFilesResult {
+  std::vector<std::string> missing;
+  std::vector<WrongSizeEntry> wrong_size;
+};
+
+// Compares the recorded list with what lies under root; never fails, every problem with one
+// file counts against that file. Links are followed; anything but a plain file is missing.
+VerifyFilesResult verify_files(const std::filesystem::path& root, const std::vector<FileEntry>& entries);
+
+// Removes a folder and everything in it without following links: a link inside is removed as
+// an entry, what it points to stays. Fails with the OS error text of the first failure.
+Status remove_tree(const std::filesystem::path& dir);
+
+// A process (other than this one) whose executable or working folder lies inside dir: on Linux
+// the files of a running game can be moved or deleted under it, so the launcher refuses to.
+std::optional<pid_t> process_using(const std::filesystem::path& dir);
+
+// open_logs_folder, open_install_folder, reset_launcher_state, uninstall_game, verify_install.
+void register_maintenance_commands(CommandTable& table);
+
+}  // namespace vl::install

@@ -1,0 +1,97 @@
+#include "startup/setup.h"
+
+#include <algorithm>
+
+#include "launch/playtime.h"
+#include "locale_state.h"
+#include "main_window.h"
+#include "settings/settings.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace vl::startup {
+
+bool has_minimized_flag(const std::vector<std::string>& arguments) {
+  return std::find(arguments.begin(), arguments.end(), kMinimizedArg) != arguments.end();
+}
+
+std::vector<std::string> process_arguments() {
+  // /proc/self/cmdline holds the arguments as the process got them, before any toolkit took
+  // its own options out of argv.
+  std::vector<std::string> out;
+  auto r = fs::read_file("/proc/self/cmdline");
+  if (r.outcome != fs::ReadOutcome::Ok) return out;
+  std::string_view rest = r.bytes;
+  bool first = true;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    std::string_view arg = rest.substr(0, end);
+    if (!first) out.emplace_back(arg);
+    first = false;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+void setup_app(desktop::App& app, const std::vector<std::string>& arguments, const DesktopHooks& hooks) {
+  auto log = log::get(log::kCore);
+
+  if (auto recovered = launch::recover_stale_playtime_session(); !recovered) {
+    log->warn("setup: failed to recover stale playtime session: {}", recovered.error());
+  }
+
+  register_active_locale(app);
+
+  if (hooks.build_tray) {
+    if (auto tray = hooks.build_tray(app); !tray) log->warn("setup: failed to build tray: {}", tray.error());
+  } else {
+    log->warn("setup: failed to build tray: {}", "no tray on this desktop layer");
+  }
+
+  apply_startup_visibility(app, arguments);
+  first_run_autostart_prompt(app, arguments, hooks);
+}
+
+void apply_startup_visibility(desktop::App& app, const std::vector<std::string>& arguments) {
+  auto window = app.window(kMainWindowLabel);
+  if (!window) return;
+  if (has_minimized_flag(arguments)) {
+    (void)window->set_skip_taskbar(true);
+    log::get(log::kCore)->info("startup: --minimized present, starting hidden in tray");
+    return;
+  }
+  (void)window->show();
+}
+
+void first_run_autostart_prompt(desktop::App& app, const std::vector<std::string>& arguments,
+                                const DesktopHooks& hooks) {
+  if (has_minimized_flag(arguments)) return;
+  if (settings::load_settings().first_run_prompted) return;
+  if (!hooks.ask_yes_no) return;
+  hooks.ask_yes_no(kFirstRunTitle, kFirstRunText, [&app](bool yes) { handle_first_run_autostart_answer(app, yes); });
+}
+
+void handle_first_run_autostart_answer(desktop::App& app, bool yes) {
+  auto log = log::get(log::kCore);
+  bool enabled = false;
+  if (yes) {
+    if (auto r = app.autostart().enable(); r) {
+      enabled = true;
+      log->info("first-run: autostart enabled by user");
+    } else {
+      log->warn("first-run: failed to enable autostart: {}", r.error());
+    }
+  }
+  auto stored = settings::update_settings([enabled](settings::LauncherSettings& s) {
+    if (enabled) s.launch_at_login = true;
+    s.first_run_prompted = true;
+  });
+  if (!stored) log->warn("first-run: failed to persist settings: {}", stored.error().text());
+}
+
+void on_second_instance(desktop::App& app, const std::vector<std::string>&, const std::string&) {
+  app.run_on_main([&app] { show_main_window(app); });
+}
+
+}  // namespace vl::startup

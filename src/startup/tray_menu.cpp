@@ -1,0 +1,19 @@
+#include "startup/tray_menu.h"
+
+#include "main_window.h"
+
+namespace vl::startup {
+
+std::vector<TrayItem> tray_menu_items() { return {{kTrayOpenId, "Open Vantorel"}, {kTrayQuitId, "Quit"}}; }
+
+void on_tray_menu_event(desktop::App& app, std::string_view item_id) {
+  if (item_id == kTrayOpenId) {
+    show_main_window(app);
+  } else if (item_id == kTrayQuitId) {
+    app.exit(0);
+  }
+}
+
+void on_tray_icon_activated(desktop::App& app) { show_main_window(app); }
+
+}  // namespace vl::startup

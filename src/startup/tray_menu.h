@@ -1,0 +1,35 @@
+// The launcher's tray icon as the desktop layer builds it: identifier, tooltip, the two menu
+// items, and what a menu choice or a click on the icon does.
+//
+// Thread safety: the handlers run on the main thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/app.h"
+
+namespace vl::startup {
+
+inline constexpr const char* kTrayId = "vantorel-tray";
+inline constexpr const char* kTrayTooltip = "Vantorel Launcher";
+inline constexpr const char* kTrayOpenId = "tray_open";
+inline constexpr const char* kTrayQuitId = "tray_quit";
+
+struct TrayItem {
+  std::string id;
+  std::string text;
+};
+
+// "Open Vantorel" then "Quit", both enabled, no accelerators, no separators.
+std::vector<TrayItem> tray_menu_items();
+
+// tray_open shows the main window; tray_quit ends the application with exit code 0; any other
+// identifier does nothing.
+void on_tray_menu_event(desktop::App& app, std::string_view item_id);
+
+// The icon was activated (the primary button released over it): show the main window.
+void on_tray_icon_activated(desktop::App& app);
+
+}  // namespace vl::startup

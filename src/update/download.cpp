@@ -1,0 +1,451 @@
+#include "update/download.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "install/paths.h"
+#include "util/fs.h"
+#include "util/log.h"
+
+namespace vl::update {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto kReportEvery = std::chrono::milliseconds(200);
+constexpr std::size_t kHashBlock = 1 << 20;
+
+std::shared_ptr<spdlog::logger> logger() { return log::get(log::kUpdate); }
+
+long long ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // Closes and reports the error of the close (the last chance to learn of a failed write).
+  Status close() {
+    if (fd < 0) return {};
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0 && errno != EINTR) return fail(fs::os_error_text(errno));
+    return {};
+  }
+};
+
+// A running SHA-256.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { reset(); }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void reset() { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_, digest, &len);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * len);
+    for (unsigned int i = 0; i < len; ++i) {
+      out.push_back(kHex[digest[i] >> 4]);
+      out.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+// Feeds the file's bytes to the hash, 1 MiB at a time; at most limit bytes when one is given.
+// Answers how many bytes were read.
+Result<std::uint64_t> hash_fd(int fd, Sha256& hash, std::optional<std::uint64_t> limit) {
+  std::vector<char> buf(kHashBlock);
+  std::uint64_t done = 0;
+  for (;;) {
+    std::size_t want = buf.size();
+    if (limit) {
+      if (done >= *limit) break;
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *limit - done));
+    }
+    ssize_t n = ::read(fd, buf.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(fs::os_error_text(errno));
+    }
+    if (n == 0) break;
+    hash.update(buf.data(), static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
+bool write_all(int fd, std::string_view bytes, int& err) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (n == 0) {
+      err = EIO;  // a write that accepts nothing would loop for ever
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool hash_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ws(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal u64 with an optional leading "+".
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool visible_ascii(std::string_view s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(u == '\t' || (u >= 0x20 && u < 0x7F))) return false;
+  }
+  return true;
+}
+
+// The first byte of a "bytes S-E/T" Content-Range, when the header says one.
+std::optional<std::uint64_t> content_range_start(const net::Response& head) {
+  auto value = head.header("content-range");
+  if (!value || !visible_ascii(*value)) return std::nullopt;
+  std::string_view v = trim_ws(*value);
+  if (!v.starts_with("bytes")) return std::nullopt;
+  v = trim_ws(v.substr(5));
+  auto dash = v.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  return parse_u64(trim_ws(v.substr(0, dash)));
+}
+
+bool url_scheme_allowed(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
+// What one request of an attempt came to.
+enum class Outcome { Body, Refused, RangeComplete, RangeMisplaced };
+}  // namespace
+
+std::string_view phase_name(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::Download: return "download";
+    case UpdatePhase::Verify: return "verify";
+    case UpdatePhase::Extract: return "extract";
+  }
+  return "download";
+}
+
+json::Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes, UpdatePhase phase) {
+  json::Json p = json::Json::object();
+  p["bytes_downloaded"] = bytes_downloaded;
+  p["total_bytes"] = total_bytes;
+  p["phase"] = std::string(phase_name(phase));
+  return p;
+}
+
+void emit_update_progress(desktop::App& app, std::uint64_t bytes_downloaded, std::uint64_t total_bytes,
+                          UpdatePhase phase) {
+  app.emit("update-progress", progress_payload(bytes_downloaded, total_bytes, phase));
+}
+
+UpdateResult<std::string> download_file_name(const Manifest& manifest) {
+  std::string name;
+  if (manifest.filename) name = std::string(trim_ws(*manifest.filename));
+  if (name.empty()) {
+    std::string_view url = manifest.url;
+    url = url.substr(0, url.find_first_of("?#"));
+    auto slash = url.rfind('/');
+    name = std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+  }
+  if (name.empty()) name = "download.zip";
+  // One plain file name inside the download folder: nothing that names another folder, a
+  // drive or a stream, and no byte the OS would cut the name at.
+  const bool refused = name == "." || name == ".." || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos;
+  if (refused) return fail(UpdateError::bad_destination(install::lossy_utf8(name)));
+  return name;
+}
+
+std::filesystem::path partial_path(const std::filesystem::path& archive) {
+  if (!archive.has_filename()) return archive / "download.partial";
+  std::filesystem::path p = archive;
+  p += ".partial";
+  return p;
+}
+
+std::uint64_t parse_content_range(const net::Response& head, std::uint64_t size_bytes, bool resumed,
+                                  std::uint64_t offset) {
+  if (!resumed) return head.content_length().value_or(size_bytes);
+  const std::uint64_t fallback = std::max(size_bytes, offset);
+  auto value = head.header("content-range");
+  if (!value || !visible_ascii(*value)) return fallback;
+  auto slash = value->rfind('/');
+  if (slash == std::string::npos) return fallback;
+  return parse_u64(trim_ws(std::string_view(*value).substr(slash + 1))).value_or(fallback);
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return fail(fs::os_error_text(errno));
+  Sha256 hash;
+  auto read = hash_fd(f.fd, hash, std::nullopt);
+  if (!read) return fail(read.error());
+  return hash.hex();
+}
+
+UpdateResult<void> download_once(const std::filesystem::path& archive, const Manifest& manifest,
+                                 const ProgressFn& progress, const DownloadOptions& options) {
+  auto log = logger();
+  auto report = [&](std::uint64_t done, std::uint64_t total, UpdatePhase phase) {
+    if (progress) progress(done, total, phase);
+  };
+  if (!url_scheme_allowed(manifest.url)) {
+    return fail(UpdateError::url_build(
+        fmt::format("archive address must be http:// or https://: {}", net::url_without_query(manifest.url))));
+  }
+  if (auto made = fs::create_dirs(archive.parent_path()); !made) return fail(UpdateError::io(made.error()));
+
+  const auto partial = partial_path(archive);
+  std::uint64_t offset = 0;
+  struct stat st {};
+  if (::stat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode)) offset = static_cast<std::uint64_t>(st.st_size);
+
+  // The bytes already on disk are hashed once now, so the check after the transfer needs no
+  // second read of the archive.
+  Sha256 hash;
+  if (offset > 0) {
+    Fd in(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return fail(UpdateError::io(fs::os_error_text(errno)));
+    auto read = hash_fd(in.fd, hash, offset);
+    if (!read) return fail(UpdateError::io(read.error()));
+    if (*read != offset) return fail(UpdateError::io("the partial file shrank while it was being read"));
+  }
+
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  Fd out;
+  std::optional<UpdateError> local_error;  // a failure of ours inside the transfer's callbacks
+  Clock::time_point last_report;
+  Outcome outcome = Outcome::Body;
+
+  for (;;) {
+    net::Request req;
+    req.url = manifest.url;
+    req.total_timeout = options.total_timeout;
+    if (offset > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
+
+    outcome = Outcome::Body;
+    bool head_seen = false;
+    auto on_head = [&](const net::Response& head) -> bool {
+      head_seen = true;
+      if (offset > 0 && head.status == 416) {
+        outcome = Outcome::RangeComplete;
+        return false;
+      }
+      if (!head.success()) {
+        outcome = Outcome::Refused;
+        return false;
+      }
+      const bool resumed = head.status == 206;
+      if (resumed) {
+        auto first = content_range_start(head);
+        if (first && *first != offset) {
+          outcome = Outcome::RangeMisplaced;
+          log->warn("download_once: server sent bytes from {} when {} were asked for", *first, offset);
+          return false;
+        }
+      }
+      const bool append = resumed && offset > 0;
+      const std::uint64_t start = append ? offset : 0;
+      total = parse_content_range(head, manifest.size_bytes, resumed, offset);
+      if (append) {
+        const std::uint64_t pct = offset * 100 / (total == 0 ? 1 : total);
+        log->info("download_once: resuming from byte {} of {} ({}%)", offset, total, pct);
+      } else {
+        log->info("download_once: starting fresh, {} bytes expected", total);
+        hash.reset();
+      }
+      out.reset();
+      out.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+      if (out.fd < 0) {
+        local_error = UpdateError::io(fs::os_error_text(errno));
+        return false;
+      }
+      downloaded = start;
+      report(downloaded, total, UpdatePhase::Download);
+      last_report = Clock::now();
+      return true;
+    };
+    auto sink = [&](std::string_view chunk) -> bool {
+      if (chunk.empty()) return true;
+      int err = 0;
+      if (!write_all(out.fd, chunk, err)) {
+        local_error = UpdateError::io(fs::os_error_text(err));
+        return false;
+      }
+      hash.update(chunk.data(), chunk.size());
+      downloaded += chunk.size();
+      const auto now = Clock::now();
+      if (now - last_report >= kReportEvery) {
+        report(downloaded, total, UpdatePhase::Download);
+        last_report = now;
+      }
+      return true;
+    };
+
+    auto fetched = net::fetch_to(req, sink, on_head);
+    if (local_error) return fail(*local_error);
+    if (!fetched) return fail(UpdateError::http(fetched.error()));
+    if (!head_seen) {
+      return fail(UpdateError::http_text(
+          fmt::format("no answer head for url ({})", net::url_without_query(manifest.url))));
+    }
+
+    if (outcome == Outcome::RangeMisplaced) {
+      if (offset == 0) {
+        return fail(UpdateError::http_text(fmt::format(
+            "the server answered a byte range that does not start at 0 for url ({})", net::url_without_query(manifest.url))));
+      }
+      // Appending bytes from elsewhere in the archive would corrupt it: start over without a
+      // range, replacing the partial file.
+      log->warn("download_once: byte range refused as misplaced, starting again from byte 0");
+      offset = 0;
+      hash.reset();
+      continue;
+    }
+    if (outcome == Outcome::Refused) return fail(UpdateError::unexpected_status(static_cast<std::uint16_t>(fetched->status)));
+    if (outcome == Outcome::RangeComplete) {
+      // Nothing lies beyond the partial file: it holds the whole archive (or more). Verify it as
+      // it is rather than asking for the same range on every run.
+      total = parse_content_range(*fetched, manifest.size_bytes, true, offset);
+      downloaded = offset;
+      log->info("download_once: server has no bytes past {}, verifying the partial file as it is", offset);
+      report(downloaded, total, UpdatePhase::Download);
+    }
+    break;
+  }
+
+  if (auto closed = out.close(); !closed) return fail(UpdateError::io(closed.error()));
+  report(downloaded, total, UpdatePhase::Download);
+  log->info("download_once: download complete ({} bytes), verifying SHA-256", downloaded);
+  report(downloaded, total, UpdatePhase::Verify);
+
+  const auto hash_start = Clock::now();
+  const std::string got = hash.hex();
+  if (!hash_equal(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
+  log->info("download_once: SHA-256 verified ({}ms), promoting to final path", ms_since(hash_start));
+
+  struct stat existing {};
+  if (::lstat(archive.c_str(), &existing) == 0 && ::unlink(archive.c_str()) != 0) {
+    return fail(UpdateError::io(fs::os_error_text(errno)));
+  }
+  if (::rename(partial.c_str(), archive.c_str()) != 0) return fail(UpdateError::io(fs::os_error_text(errno)));
+  return {};
+}
+
+UpdateResult<void> download_and_verify(const std::filesystem::path& archive, const Manifest& manifest,
+                                       const ProgressFn& progress, const DownloadOptions& options) {
+  auto log = logger();
+  log->info("download_and_verify: version={} url={} target={}", manifest.version, net::url_without_query(manifest.url),
+            archive.string());
+  auto first = download_once(archive, manifest, progress, options);
+  if (first) {
+    log->info("download_and_verify: succeeded");
+    return first;
+  }
+  const auto partial = partial_path(archive);
+  if (first.error().kind != UpdateError::Kind::HashMismatch) {
+    log->warn("download_and_verify: failed with non-retryable error: {}", first.error().text());
+    return first;
+  }
+  log->warn("download_and_verify: hash mismatch (expected {}, got {}); dropping partial + retrying", first.error().first,
+            first.error().second);
+  std::error_code ignored;
+  std::filesystem::remove(partial, ignored);
+
+  auto second = download_once(archive, manifest, progress, options);
+  if (!second) {
+    log->warn("download_and_verify: retry also failed, cleaning up partial");
+    std::filesystem::remove(partial, ignored);
+  }
+  return second;
+}
+
+std::string DownloadFailure::text() const {
+  if (step == Step::Folder) return error.detail;
+  return error.text();
+}
+
+Result<std::filesystem::path, DownloadFailure> download_archive(desktop::App& app, Branch branch,
+                                                                const Manifest& manifest,
+                                                                const DownloadOptions& options) {
+  // The name is judged before anything is created, so a refused one leaves no trace.
+  auto name = download_file_name(manifest);
+  if (!name) return fail(DownloadFailure{DownloadFailure::Step::FileName, name.error()});
+  const auto folder = install::download_dir(branch);
+  if (auto made = fs::create_dirs(folder); !made) {
+    return fail(DownloadFailure{DownloadFailure::Step::Folder, UpdateError::io(made.error())});
+  }
+  const auto archive = folder / *name;
+  ProgressFn progress = options.progress;
+  if (!progress) {
+    progress = [&app](std::uint64_t done, std::uint64_t total, UpdatePhase phase) {
+      emit_update_progress(app, done, total, phase);
+    };
+  }
+  auto got = download_and_verify(archive, manifest, progress, options);
+  if (!got) return fail(DownloadFailure{DownloadFailure::Step::Transfer, got.error()});
+  return archive;
+}
+
+}  // namespace vl::update

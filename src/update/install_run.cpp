@@ -1,0 +1,237 @@
+#include "update/install_run.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "build_config.h"
+#include "commands.h"
+#include "install/inventory.h"
+#include "install/maintenance.h"
+#include "install/paths.h"
+#include "install/state.h"
+#include "settings/settings.h"
+#include "update/download.h"
+#include "update/manifest.h"
+#include "update/zip.h"
+#include "util/fs.h"
+#include "util/helpers.h"
+#include "util/log.h"
+
+namespace vl::update {
+
+namespace fsys = std::filesystem;
+
+namespace {
+auto logger() { return log::get(log::kCore); }
+
+bool entry_exists(const fsys::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Removes a leftover entry without following links: a link is removed itself, a folder with
+// its contents.
+Status remove_entry(const fsys::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? Status{} : Status(fail(fs::os_error_text(errno)));
+  if (S_ISDIR(st.st_mode)) return install::remove_tree(p);
+  if (::unlink(p.c_str()) != 0) return fail(fs::os_error_text(errno));
+  return {};
+}
+
+void remove_quietly(const fsys::path& p) { (void)remove_entry(p); }
+
+// One run per branch at a time: two runs would share the partial file and both sibling folders.
+std::mutex g_runs_mu;
+std::set<Branch> g_runs;
+
+struct RunGuard {
+  Branch branch;
+  bool held = false;
+  explicit RunGuard(Branch b) : branch(b) {
+    std::lock_guard lk(g_runs_mu);
+    held = g_runs.insert(b).second;
+  }
+  ~RunGuard() {
+    if (!held) return;
+    std::lock_guard lk(g_runs_mu);
+    g_runs.erase(branch);
+  }
+};
+}  // namespace
+
+std::optional<fsys::path> sibling_path(const fsys::path& path, std::string_view suffix) {
+  if (!path.has_filename()) return std::nullopt;
+  return path.parent_path() / (path.filename().string() + "." + std::string(suffix));
+}
+
+SwapOps SwapOps::system() {
+  SwapOps ops;
+  ops.rename = [](const fsys::path& from, const fsys::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; };
+  ops.exchange = [](const fsys::path& a, const fsys::path& b) {
+#ifdef SYS_renameat2
+    long r = ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    return r == 0 ? 0 : errno;
+#else
+    return ENOSYS;
+#endif
+  };
+  return ops;
+}
+
+Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
+  const fsys::path& target = job.target;
+  auto staged = sibling_path(target, "new");
+  auto old = sibling_path(target, "old");
+  if (!staged || !old) return fail(UpdateError::bad_destination(install::path_text(target)));
+
+  // A run killed between its two renames leaves the old version only in G.old: put it back
+  // before anything is removed, so the player never loses the installation that still works.
+  if (!entry_exists(target) && entry_exists(*old)) {
+    if (int err = job.ops.rename(*old, target); err != 0) return fail(UpdateError::io(fs::os_error_text(err)));
+  }
+  for (const auto& leftover : {*staged, *old}) {
+    if (auto r = remove_entry(leftover); !r) return fail(UpdateError::io(r.error()));
+  }
+  if (auto made = fs::create_dirs(*staged); !made) return fail(UpdateError::io(made.error()));
+
+  {
+    auto archive = ZipArchive::open(job.archive);
+    if (!archive) {
+      if (archive.error().kind == ZipError::Kind::Open) {
+        return fail(UpdateError::io(fs::os_error_text(archive.error().os_error)));
+      }
+      remove_quietly(*staged);
+      return fail(UpdateError::zip(archive.error().detail));
+    }
+    ExtractOptions options;
+    options.executable_name = build::kGameExe;
+    options.spawn = job.spawn;
+    if (auto done = extract_all(*archive, *staged, options); !done) {
+      remove_quietly(*staged);
+      return fail(UpdateError::zip(done.error().detail));
+    }
+  }
+
+  const bool had_target = entry_exists(target);
+  if (had_target) {
+    // On Linux the files of a running game can be moved away under it; keep the outcome of a
+    // system that refuses: fail before touching the installation.
+    if (auto pid = install::process_using(target)) {
+      remove_quietly(*staged);
+      return fail(UpdateError::io(fmt::format("the game is running (pid {}): close it before updating", *pid)));
+    }
+    // Preferred: one atomic exchange, so a crash at any moment leaves the old or the new version.
+    int err = job.ops.exchange(*staged, target);
+    if (err == 0) {
+      remove_quietly(*staged);  // now holds the old version
+      return {};
+    }
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
+      remove_quietly(*staged);
+      return fail(UpdateError::io(fs::os_error_text(err)));
+    }
+    if (int moved = job.ops.rename(target, *old); moved != 0) {
+      remove_quietly(*staged);
+      return fail(UpdateError::io(fs::os_error_text(moved)));
+    }
+  }
+  if (int err = job.ops.rename(*staged, target); err != 0) {
+    std::string primary = fs::os_error_text(err);
+    if (!had_target) {
+      remove_quietly(*staged);
+      return fail(UpdateError::io(primary));
+    }
+    if (int restore = job.ops.rename(*old, target); restore != 0) {
+      return fail(UpdateError::rollback_failed(primary, fs::os_error_text(restore)));
+    }
+    remove_quietly(*staged);
+    return fail(UpdateError::io(primary));
+  }
+  if (had_target) remove_quietly(*old);
+  return {};
+}
+
+Result<desktop::Json> start_update(desktop::App& app) {
+  const Branch branch = effective_branch(settings::load_settings());
+  const auto token = branch_access_token(branch);
+  RunGuard guard(branch);
+  if (!guard.held) return fail(fmt::format("an update of the {} branch is already running", branch_name(branch)));
+
+  logger()->info("start_update: invoked (branch={})", branch_name(branch));
+  const auto started = std::chrono::steady_clock::now();
+
+  auto manifest = check_manifest(token, platform_id(), branch);
+  if (!manifest) return fail(manifest.error().text());
+  if (!manifest->has_value()) return fail("No release available");
+  const Manifest& release = **manifest;
+  logger()->info("start_update: targeting version={}", release.version);
+
+  auto archive = download_archive(app, branch, release);
+  if (!archive) {
+    if (archive.error().step == DownloadFailure::Step::Transfer) {
+      logger()->warn("start_update: download failed: {}", archive.error().text());
+    }
+    return fail(archive.error().text());
+  }
+
+  emit_update_progress(app, 0, 0, UpdatePhase::Extract);
+  logger()->info("start_update: extracting archive");
+  const auto game = install::game_dir(branch);
+  ExtractJob job{*archive, game, [&app](std::function<void()> fn) { app.runtime().spawn_blocking(std::move(fn)); }};
+  std::promise<Result<void, UpdateError>> done;
+  auto result = done.get_future();
+  app.runtime().spawn_blocking([&job, &done] {
+    try {
+      done.set_value(extract_and_swap(job));
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  Result<void, UpdateError> swapped = fail(UpdateError::io("extraction did not run"));
+  try {
+    swapped = result.get();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("extraction job failed: {}", e.what()));
+  }
+  if (!swapped) {
+    logger()->warn("start_update: extract failed: {}", swapped.error().text());
+    return fail(swapped.error().text());
+  }
+
+  install::InstalledState state;
+  state.installed_version = release.version;
+  state.installed_platform = release.platform;
+  state.installed_path = install::path_text(game);
+  if (auto files = install::list_files(game); files) {
+    logger()->info("start_update: captured file manifest ({} files)", files->size());
+    state.file_manifest = std::move(files).value();
+  } else {
+    logger()->warn("start_update: file manifest capture failed (non-fatal): {}", files.error());
+  }
+  state.last_check_utc = now_rfc3339();
+  if (auto written = install::write_state(branch, state); !written) return fail(written.error().text());
+
+  std::error_code ec;
+  fsys::remove(*archive, ec);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  logger()->info("start_update: completed version={} in {}ms", release.version, ms);
+  return desktop::Json(nullptr);
+}
+
+void register_install_run_commands(CommandTable& table) {
+  table.add(make_command<>("start_update", Runs::Task, {}, [](desktop::App& app) { return start_update(app); }));
+}
+
+}  // namespace vl::update

@@ -1,0 +1,56 @@
+// Decoding the data of one ZIP entry by its method, streaming: compressed bytes are read with
+// pread a piece at a time and decoded bytes handed to a sink, so no entry is ever held whole
+// in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "update/zip.h"
+#include "util/result.h"
+
+namespace vl::update::zipdecode {
+
+// The compressed bytes of one entry: size bytes at offset of the archive file.
+class EntrySource {
+ public:
+  EntrySource(int fd, std::uint64_t offset, std::uint64_t size, std::uint8_t* buf, std::size_t cap)
+      : fd_(fd), offset_(offset), left_(size), buf_(buf), cap_(cap) {}
+
+  struct Piece {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;  // 0: the entry's data has ended
+  };
+  // The next piece. A failed read is kept in error() and answered as the end of the data.
+  Piece next();
+  std::uint64_t left() const { return left_; }
+  int fd() const { return fd_; }
+  std::uint64_t offset() const { return offset_; }
+  // The OS error text of a failed read, else empty.
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_;
+  std::uint64_t offset_;
+  std::uint64_t left_;
+  std::uint8_t* buf_;
+  std::size_t cap_;
+  std::string error_;
+};
+
+// Takes decoded bytes; a failure (a failed write, a cancelled run, more bytes than declared)
+// stops the decoding.
+using Sink = std::function<Status(const std::uint8_t* data, std::size_t len)>;
+
+// Whether the method is one this reader decodes.
+bool supported(std::uint16_t method);
+
+// Decodes the entry's data from src into sink, using out (cap bytes) as the output buffer.
+// Fails with what was found damaged, for example "Corrupt Deflate data (invalid distance too
+// far back)"; when the sink or a read failed, with whatever text (the caller prefers the
+// sink's and source's own errors).
+Status decode(const ZipEntry& entry, EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap);
+
+}  // namespace vl::update::zipdecode

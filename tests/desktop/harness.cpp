@@ -1,0 +1,403 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "settings/settings.h"
+#include "support/settings_env.h"
+
+extern char** environ;
+
+namespace vl::desktop_test {
+
+namespace {
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The test process's environment without anything that would reach the developer's own
+// session, plus the given values.
+std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
+  static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                                         "XDG_RUNTIME_DIR", "GDK_BACKEND", "SESSION_MANAGER"};
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = kv.substr(0, eq);
+    bool dropped = false;
+    for (const char* d : kDropped) dropped = dropped || k == d;
+    if (!dropped) env[k] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+int spawn(const std::vector<std::string>& argv_in, const std::map<std::string, std::string>& env_in, int out_fd,
+          int fd3) {
+  std::vector<std::string> argv = argv_in;
+  std::vector<std::string> env = child_env(env_in);
+  auto cargv = c_strings(argv);
+  auto cenv = c_strings(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&actions, devnull, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : devnull, 1);
+  posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : devnull, 2);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so stopping it also ends what it started (the web view's processes).
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(devnull);
+  if (rc != 0) return -1;
+  return pid;
+}
+
+}  // namespace
+
+// ---- Child ----------------------------------------------------------------------------------
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool capture) {
+  int fds[2] = {-1, -1};
+  if (capture && ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = spawn(argv, env, capture ? fds[1] : -1, -1);
+  if (capture) {
+    ::close(fds[1]);
+    if (pid_ < 0) {
+      ::close(fds[0]);
+    } else {
+      reader_ = std::thread([this, fd = fds[0]] { reader(fd); });
+    }
+  }
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Child::~Child() {
+  stop();
+  if (reader_.joinable()) reader_.join();
+}
+
+void Child::reader(int fd) {
+  std::string pending;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      {
+        std::lock_guard lk(mu_);
+        lines_.push_back(pending.substr(0, nl));
+      }
+      pending.erase(0, nl + 1);
+      cv_.notify_all();
+    }
+  }
+  ::close(fd);
+  std::lock_guard lk(mu_);
+  if (!pending.empty()) lines_.push_back(pending);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!reaped_) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      status_ = st;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  return 128 + WTERMSIG(status_);
+}
+
+void Child::stop() {
+  if (pid_ <= 0 || reaped_) {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);  // leftovers of its group
+    return;
+  }
+  ::kill(-pid_, SIGTERM);
+  if (!wait(5s)) {
+    ::kill(-pid_, SIGKILL);
+    (void)wait(5s);
+  }
+  ::kill(-pid_, SIGKILL);
+}
+
+std::optional<std::string> Child::wait_line(const std::string& prefix, std::chrono::milliseconds timeout) {
+  std::unique_lock lk(mu_);
+  std::size_t seen = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    for (; seen < lines_.size(); ++seen) {
+      if (lines_[seen].rfind(prefix, 0) == 0) return lines_[seen];
+    }
+    if (closed_) return std::nullopt;
+    if (cv_.wait_until(lk, deadline) == std::cv_status::timeout) {
+      for (; seen < lines_.size(); ++seen) {
+        if (lines_[seen].rfind(prefix, 0) == 0) return lines_[seen];
+      }
+      return std::nullopt;
+    }
+  }
+}
+
+std::vector<std::string> Child::lines() const {
+  std::lock_guard lk(mu_);
+  return lines_;
+}
+
+std::string Child::output() const {
+  std::string out;
+  for (const auto& l : lines()) out += l + "\n";
+  return out;
+}
+
+// ---- XSession -------------------------------------------------------------------------------
+
+XSession::XSession() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"};
+  int pid = spawn(argv, {}, -1, fds[1]);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("cannot start Xvfb");
+  }
+  std::string number;
+  char c;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = ::read(fds[0], &c, 1);
+    if (n == 1) {
+      if (c == '\n') break;
+      number += c;
+    } else if (n == 0) {
+      break;
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ::close(fds[0]);
+  xvfb_pid_ = pid;
+  if (number.empty()) {
+    ::kill(-pid, SIGKILL);
+    int st;
+    ::waitpid(pid, &st, 0);
+    throw std::runtime_error("Xvfb did not report a display");
+  }
+  display_ = ":" + number;
+  wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                std::map<std::string, std::string>{{"DISPLAY", display_}}, false);
+  // openbox is ready once it owns the window manager selection of screen 0.
+  for (int i = 0; i < 200; ++i) {
+    if (run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+XSession::~XSession() {
+  wm_.reset();
+  if (xvfb_pid_ > 0) {
+    ::kill(-xvfb_pid_, SIGTERM);
+    int st;
+    for (int i = 0; i < 100 && ::waitpid(xvfb_pid_, &st, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+    ::kill(-xvfb_pid_, SIGKILL);
+    ::waitpid(xvfb_pid_, &st, WNOHANG);
+  }
+}
+
+std::string XSession::run(const std::vector<std::string>& argv) const {
+  Child c(argv, {{"DISPLAY", display_}}, true);
+  if (!c.wait(30s)) return {};
+  std::this_thread::sleep_for(10ms);
+  return c.output();
+}
+
+std::vector<std::string> XSession::find_windows(const std::string& name) const {
+  std::istringstream in(run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) out.push_back(line);
+  }
+  return out;
+}
+
+std::optional<WindowGeometry> XSession::geometry(const std::string& window_id) const {
+  std::istringstream in(run({"xdotool", "getwindowgeometry", "--shell", window_id}));
+  WindowGeometry g;
+  int found = 0;
+  for (std::string line; std::getline(in, line);) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq);
+    int v = std::atoi(line.c_str() + eq + 1);
+    if (k == "X") g.x = v, ++found;
+    if (k == "Y") g.y = v, ++found;
+    if (k == "WIDTH") g.width = v, ++found;
+    if (k == "HEIGHT") g.height = v, ++found;
+  }
+  if (found != 4) return std::nullopt;
+  return g;
+}
+
+std::filesystem::path XSession::screenshot(const std::filesystem::path& file) const {
+  run({"import", "-window", "root", file.string()});
+  std::error_code ec;
+  return std::filesystem::exists(file, ec) ? file : std::filesystem::path{};
+}
+
+// ---- LauncherRun ----------------------------------------------------------------------------
+
+LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_temp_dir("launcher")) {
+  for (const char* sub : {"home", "data", "config", "cache", "run"}) std::filesystem::create_directories(home_ / sub);
+  ::chmod((home_ / "run").c_str(), 0700);
+  {
+    // Answered already, so no first-run question pops up over the page under test.
+    vl::test::ScopedEnv data("XDG_DATA_HOME", (home_ / "data").string());
+    auto stored = settings::update_settings([](settings::LauncherSettings& s) { s.first_run_prompted = true; });
+    if (!stored) ADD_FAILURE() << "cannot prepare the settings: " << stored.error().text();
+  }
+  std::map<std::string, std::string> env = {
+      {"DISPLAY", x.display()},
+      {"HOME", (home_ / "home").string()},
+      {"XDG_DATA_HOME", (home_ / "data").string()},
+      {"XDG_CONFIG_HOME", (home_ / "config").string()},
+      {"XDG_CACHE_HOME", (home_ / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+      {"NO_AT_BRIDGE", "1"},
+      {"VANTOREL_TEST_HOOKS", "1"},
+  };
+  if (!options.script.empty()) {
+    std::ofstream(home_ / "script.js") << options.script;
+    env["VANTOREL_TEST_SCRIPT"] = (home_ / "script.js").string();
+  }
+  if (!options.windows.empty()) env["VANTOREL_TEST_WINDOWS"] = options.windows;
+  for (const auto& [k, v] : options.env) env[k] = v;
+  std::vector<std::string> argv = {"dbus-run-session", "--", VL_LAUNCHER_PATH};
+  for (const auto& a : options.args) argv.push_back(a);
+  child_ = std::make_unique<Child>(argv, env, true);
+}
+
+LauncherRun::~LauncherRun() {
+  child_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+Json LauncherRun::result(const std::string& label, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string ok = "VANTOREL_TEST_RESULT " + label + " ";
+  const std::string err = "VANTOREL_TEST_ERROR " + label + " ";
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& line : child_->lines()) {
+      if (line.rfind(ok, 0) == 0) return Json::parse(line.substr(ok.size()));
+      if (line.rfind(err, 0) == 0) {
+        ADD_FAILURE() << "the test script failed in window " << label << ": " << line.substr(err.size());
+        return nullptr;
+      }
+    }
+    child_->wait_line("VANTOREL_TEST_", 200ms);
+    std::this_thread::sleep_for(50ms);
+  }
+  ADD_FAILURE() << "no result from window " << label << "; launcher output:\n" << child_->output();
+  return nullptr;
+}
+
+bool LauncherRun::wait_loaded(const std::string& label, std::chrono::milliseconds timeout) {
+  return child_->wait_line("VANTOREL_TEST_LOADED " + label + " ", timeout).has_value();
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const WindowGeometry& region) {
+  GError* err = nullptr;
+  GdkPixbuf* pb = gdk_pixbuf_new_from_file(png.c_str(), &err);
+  if (pb == nullptr) {
+    g_clear_error(&err);
+    return std::nullopt;
+  }
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const guchar* px = gdk_pixbuf_read_pixels(pb);
+  const int x0 = std::clamp(region.x, 0, w), y0 = std::clamp(region.y, 0, h);
+  const int x1 = std::clamp(region.x + region.width, 0, w), y1 = std::clamp(region.y + region.height, 0, h);
+  double sum = 0, sum2 = 0;
+  long n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const guchar* p = px + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * channels;
+      double grey = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      sum += grey;
+      sum2 += grey * grey;
+      ++n;
+    }
+  }
+  g_object_unref(pb);
+  if (n == 0) return std::nullopt;
+  PixelStats s;
+  s.mean = sum / static_cast<double>(n);
+  s.stddev = std::sqrt(std::max(0.0, sum2 / static_cast<double>(n) - s.mean * s.mean));
+  s.width = x1 - x0;
+  s.height = y1 - y0;
+  return s;
+}
+
+std::filesystem::path make_temp_dir(const std::string& tag) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / ("vl-desktop-" + tag + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+std::string sha256_hex_of(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace vl::desktop_test

@@ -1,0 +1,121 @@
+// The real launcher under a real X server: each test gets its own Xvfb (a free display picked
+// by the server itself), an openbox window manager, a private home and runtime folder, and a
+// launcher process started in its own D-Bus session with the test hooks on, whose standard
+// output is read line by line.
+//
+// Usage:
+//   XSession x;                       // Xvfb + openbox
+//   LauncherRun run(x, {.script = "return location.href;"});
+//   auto r = run.result("main");      // the test script's answer in the main window
+//   auto win = x.find_window("Vantorel Launcher");
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vl::desktop_test {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Generous: the CI machine has two cores and a web view takes a while to start there.
+inline constexpr auto kStartTimeout = 90s;
+
+// A started child process with its standard output and error collected as lines.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool capture);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  int pid() const { return pid_; }
+  // Ends the process (SIGTERM, then SIGKILL) and its process group.
+  void stop();
+  // Waits for the process to end; the exit code, or nothing on time-out.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  // The first line (from the start) that begins with prefix, waiting for it.
+  std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);
+  std::vector<std::string> lines() const;
+  std::string output() const;
+
+ private:
+  void reader(int fd);
+  int pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::thread reader_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  bool closed_ = false;
+};
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XSession {
+ public:
+  XSession();
+  ~XSession();
+  const std::string& display() const { return display_; }
+  // Runs a program on this display and answers its standard output (empty on failure).
+  std::string run(const std::vector<std::string>& argv) const;
+  // Visible top-level windows whose title is exactly name (X window ids).
+  std::vector<std::string> find_windows(const std::string& name) const;
+  std::optional<WindowGeometry> geometry(const std::string& window_id) const;
+  // A PNG of the whole screen; empty on failure.
+  std::filesystem::path screenshot(const std::filesystem::path& file) const;
+
+ private:
+  int xvfb_pid_ = -1;
+  std::unique_ptr<Child> wm_;
+  std::string display_;
+};
+
+struct LaunchOptions {
+  // Body of an async function run in every window's page after each load (`label` in scope).
+  std::string script;
+  // Extra windows made by the test hooks ("toast").
+  std::string windows;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+};
+
+class LauncherRun {
+ public:
+  LauncherRun(const XSession& x, LaunchOptions options);
+  ~LauncherRun();
+
+  // The test script's settled value in the window with this label; fails the test on an
+  // error line or a time-out.
+  Json result(const std::string& label, std::chrono::milliseconds timeout = kStartTimeout);
+  bool wait_loaded(const std::string& label, std::chrono::milliseconds timeout = kStartTimeout);
+  Child& process() { return *child_; }
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  std::filesystem::path home_;
+  std::unique_ptr<Child> child_;
+};
+
+// Mean and standard deviation of the grey values of an image region (PNG).
+struct PixelStats {
+  double mean = 0, stddev = 0;
+  int width = 0, height = 0;
+};
+std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const WindowGeometry& region);
+
+std::filesystem::path make_temp_dir(const std::string& tag);
+std::string sha256_hex_of(const std::string& bytes);
+
+}  // namespace vl::desktop_test

@@ -1,0 +1,136 @@
+// The launcher's main window as a player sees it: it opens on the embedded page, the page's
+// module script runs, the window has its configured size limits and place, and the screen
+// shows the page (not a blank window).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "harness.h"
+
+namespace vl::desktop_test {
+namespace {
+
+constexpr const char* kPageProbe = R"JS(
+  const root = () => document.getElementById("root");
+  for (let i = 0; i < 400 && !(root() && root().childElementCount > 0); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const ipc = window.__VANTOREL_IPC__;
+  const d = Object.getOwnPropertyDescriptor(window, "__VANTOREL_IPC__");
+  let replaced = false;
+  try { window.__VANTOREL_IPC__ = {}; replaced = window.__VANTOREL_IPC__ !== ipc; } catch (e) {}
+  return {
+    label,
+    href: location.href,
+    rootChildren: root() ? root().childElementCount : -1,
+    moduleScripts: [...document.querySelectorAll('script[type="module"]')].map((s) => s.getAttribute("src")),
+    hasIpc: !!ipc,
+    frozen: Object.isFrozen(ipc),
+    writable: d ? d.writable : null,
+    configurable: d ? d.configurable : null,
+    replaced,
+    key: ipc ? ipc.key : null,
+    toastMarked: document.documentElement.classList.contains("toast-window"),
+    secure: window.isSecureContext,
+  };
+)JS";
+
+TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
+  XSession x;
+  LauncherRun run(x, {.script = kPageProbe});
+  Json page = run.result("main");
+  ASSERT_TRUE(page.is_object()) << run.process().output();
+
+  EXPECT_EQ(page["href"], "vantorel://localhost/index.html");
+  EXPECT_GT(page["rootChildren"].get<int>(), 0) << "the module script rendered nothing";
+  ASSERT_EQ(page["moduleScripts"].size(), 1u);
+  EXPECT_TRUE(std::regex_match(page["moduleScripts"][0].get<std::string>(), std::regex("/assets/[^/]+\\.js")));
+  EXPECT_TRUE(page["hasIpc"].get<bool>());
+  EXPECT_TRUE(page["frozen"].get<bool>());
+  EXPECT_EQ(page["writable"], false);
+  EXPECT_EQ(page["configurable"], false);
+  EXPECT_FALSE(page["replaced"].get<bool>());
+  EXPECT_TRUE(std::regex_match(page["key"].get<std::string>(), std::regex("[0-9a-f]{32}")));
+  EXPECT_FALSE(page["toastMarked"].get<bool>()) << "the main page is not the toast view";
+  EXPECT_TRUE(page["secure"].get<bool>());
+
+  // The window itself, as the X server sees it.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100 && ids.empty(); ++i) {
+    ids = x.find_windows("Vantorel Launcher");
+    if (ids.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string hints = x.run({"xprop", "-id", ids[0], "WM_NORMAL_HINTS"});
+  EXPECT_NE(hints.find("minimum size: 960 by 600"), std::string::npos) << hints;
+  auto g = x.geometry(ids[0]);
+  ASSERT_TRUE(g);
+  // 1120 wide as configured; the page's auto-fit may change the height within the limits.
+  EXPECT_EQ(g->width, 1120);
+  EXPECT_GE(g->height, 600);
+  EXPECT_LE(g->height, 1200);
+  EXPECT_NEAR(g->x + g->width / 2, 800, 30) << "centred horizontally on the 1600-pixel screen";
+
+  // The screen shows the page: the window's area is not one flat colour.
+  std::optional<PixelStats> stats;
+  const auto shot = run.home() / "screen.png";
+  for (int i = 0; i < 60; ++i) {
+    if (!x.screenshot(shot).empty()) stats = pixel_stats(shot, *g);
+    if (stats && stats->stddev > 8) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_TRUE(stats);
+  EXPECT_GT(stats->stddev, 8) << "the window looks blank (mean grey " << stats->mean << ")";
+}
+
+TEST(LauncherWindow, EveryLoadGetsANewKey) {
+  XSession x;
+  // The page reloads itself once; each load reports its key.
+  LauncherRun run(x, {.script = R"JS(
+    const key = window.__VANTOREL_IPC__.key;
+    const version = await window.__VANTOREL_IPC__.invoke("plugin:app|version");
+    if (!sessionStorage.getItem("reloaded")) {
+      sessionStorage.setItem("reloaded", key);
+      setTimeout(() => location.reload(), 50);
+      return { first: key, version };
+    }
+    return { second: key, previous: sessionStorage.getItem("reloaded"), version };
+  )JS"});
+  ASSERT_TRUE(run.process().wait_line("VANTOREL_TEST_RESULT main {\"second\"", kStartTimeout)) << run.process().output();
+  std::string first, second, previous;
+  for (const auto& line : run.process().lines()) {
+    const std::string prefix = "VANTOREL_TEST_RESULT main ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    Json r = Json::parse(line.substr(prefix.size()));
+    EXPECT_EQ(r["version"], "0.5.12");
+    if (r.contains("first")) first = r["first"];
+    if (r.contains("second")) {
+      second = r["second"];
+      previous = r["previous"];
+    }
+  }
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(previous, first);
+  EXPECT_EQ(second.size(), 32u);
+  EXPECT_NE(second, first);
+}
+
+TEST(LauncherWindow, WithoutADisplayTheStartFailsWith101) {
+  const auto home = make_temp_dir("nodisplay");
+  for (const char* sub : {"data", "config", "run", "home"}) std::filesystem::create_directories(home / sub);
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  Child c({VL_LAUNCHER_PATH},
+          {{"HOME", (home / "home").string()},
+           {"XDG_DATA_HOME", (home / "data").string()},
+           {"XDG_CONFIG_HOME", (home / "config").string()},
+           {"XDG_RUNTIME_DIR", (home / "run").string()}},
+          true);
+  auto code = c.wait(60s);
+  ASSERT_TRUE(code) << c.output();
+  EXPECT_EQ(*code, 101) << c.output();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
+}  // namespace
+}  // namespace vl::desktop_test

@@ -1,0 +1,372 @@
+// The archive download against a loopback archive server: fresh, resumed, refused ranges,
+// broken connections, wrong hashes, refused names and addresses, and a killed launcher.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "desktop/headless.h"
+#include "install/paths.h"
+#include "support/archive_server.h"
+#include "support/release_backend.h"
+#include "support/settings_env.h"
+#include "update/download.h"
+#include "util/helpers.h"
+
+using namespace vl;
+using test::ArchiveServer;
+using test::LogCapture;
+using update::Manifest;
+using update::UpdateError;
+using update::UpdatePhase;
+
+namespace {
+constexpr const char* kPath = "/builds/game-1.2.zip";
+
+struct Report {
+  std::uint64_t done, total;
+  UpdatePhase phase;
+  bool operator==(const Report&) const = default;
+};
+
+struct DownloadFixture : ::testing::Test {
+  test::TempHome home;
+  ArchiveServer cdn;
+  std::string bytes = test::archive_bytes(300'000);
+  std::filesystem::path archive = home.root() / "downloads" / "prod" / "game-1.2.zip";
+  std::filesystem::path partial = update::partial_path(archive);
+  std::mutex mu;
+  std::vector<Report> reports;
+
+  void SetUp() override { cdn.serve(kPath, bytes); }
+
+  Manifest manifest(std::string url_path = kPath) const {
+    test::ReleaseSpec spec;
+    spec.url = cdn.url(url_path) + "?sig=secret-signature";
+    spec.bytes = bytes;
+    auto m = json::decode<Manifest>(test::manifest_json(spec).dump());
+    EXPECT_TRUE(m.ok());
+    return *m;
+  }
+  update::ProgressFn progress() {
+    return [this](std::uint64_t d, std::uint64_t t, UpdatePhase p) {
+      std::lock_guard lk(mu);
+      reports.push_back({d, t, p});
+    };
+  }
+  update::UpdateResult<void> run(const Manifest& m) {
+    reports.clear();
+    return update::download_and_verify(archive, m, progress());
+  }
+  update::UpdateResult<void> run() { return run(manifest()); }
+  void write_partial(std::string_view content) {
+    std::filesystem::create_directories(partial.parent_path());
+    test::spit(partial, std::string(content));
+  }
+  std::vector<std::optional<std::string>> ranges() const {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& h : cdn.hits()) out.push_back(h.range);
+    return out;
+  }
+  // The reports are whole: a start, download reports that never go back, then end and verify.
+  void expect_report_shape(std::uint64_t first, std::uint64_t total) {
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), (Report{first, total, UpdatePhase::Download}));
+    EXPECT_EQ(reports[reports.size() - 2], (Report{bytes.size(), total, UpdatePhase::Download}));
+    EXPECT_EQ(reports.back(), (Report{bytes.size(), total, UpdatePhase::Verify}));
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].phase, UpdatePhase::Download);
+      EXPECT_GE(reports[i].done, reports[i - 1].done);
+    }
+  }
+};
+}  // namespace
+
+TEST_F(DownloadFixture, ResumeCases) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> partial;  // left by an earlier run
+    ArchiveServer::Behaviour behaviour;
+    std::vector<std::optional<std::string>> ranges;  // Range headers sent, one per request
+    std::uint64_t first_report;
+  };
+  ArchiveServer::Behaviour ignore_range;
+  ignore_range.honour_range = false;
+  ArchiveServer::Behaviour no_content_range;
+  no_content_range.omit_content_range = true;
+  ArchiveServer::Behaviour no_length;
+  no_length.omit_content_length = true;
+  const Case cases[] = {
+      {"no partial", std::nullopt, {}, {std::nullopt}, 0},
+      {"empty partial counts as none", std::string(), {}, {std::nullopt}, 0},
+      {"partial of 1000 bytes resumes", bytes.substr(0, 1000), {}, {"bytes=1000-"}, 1000},
+      {"200 to the range empties the partial", bytes.substr(0, 1000), ignore_range, {"bytes=1000-"}, 0},
+      {"a wrong partial is caught by the hash and fetched again", std::string(1000, 'x'), {},
+       {"bytes=1000-", std::nullopt}, 0},
+      {"206 without Content-Range", bytes.substr(0, 5000), no_content_range, {"bytes=5000-"}, 5000},
+      {"fresh 200 without Content-Length", std::nullopt, no_length, {std::nullopt}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(archive.parent_path());
+    cdn.clear_hits();
+    cdn.set_behaviour(kPath, c.behaviour);
+    if (c.partial) write_partial(*c.partial);
+    auto r = run();
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(test::slurp(archive), bytes);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_EQ(ranges(), c.ranges);
+    if (c.ranges.size() == 1) expect_report_shape(c.first_report, bytes.size());
+  }
+}
+
+TEST_F(DownloadFixture, CompletePartialAnswered416IsVerifiedNotRefetched) {
+  write_partial(bytes);
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(cdn.hits().size(), 1u);
+  EXPECT_EQ(cdn.hits()[0].status, 416);
+  EXPECT_EQ(cdn.hits()[0].range, "bytes=" + std::to_string(bytes.size()) + "-");
+  EXPECT_EQ(test::slurp(archive), bytes);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  expect_report_shape(bytes.size(), bytes.size());
+
+  // A partial that is longer than the archive is answered 416 too: its hash is wrong, so it is
+  // dropped and the archive fetched from the start.
+  std::filesystem::remove(archive);
+  cdn.clear_hits();
+  write_partial(bytes + "trailing junk");
+  auto longer = run();
+  ASSERT_TRUE(longer.ok()) << longer.error().text();
+  EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{"bytes=" + std::to_string(bytes.size() + 13) + "-",
+                                                                std::nullopt}));
+  EXPECT_EQ(test::slurp(archive), bytes);
+}
+
+TEST_F(DownloadFixture, MisplacedContentRangeIsNotAppendedButStartedAgain) {
+  ArchiveServer::Behaviour misplaced;
+  misplaced.misplaced_start = 500;  // asked for 1000-, the server sends from 500
+  cdn.set_behaviour(kPath, misplaced);
+  write_partial(bytes.substr(0, 1000));
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{"bytes=1000-", std::nullopt}));
+  EXPECT_EQ(test::slurp(archive), bytes);
+  expect_report_shape(0, bytes.size());
+}
+
+TEST_F(DownloadFixture, DroppedConnectionKeepsExactlyTheBytesAndTheNextRunResumes) {
+  ArchiveServer::Behaviour drop;
+  drop.drop_after_bytes = 123'457;
+  cdn.set_behaviour(kPath, drop);
+  auto first = run();
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().kind, UpdateError::Kind::Http) << first.error().text();
+  EXPECT_EQ(first.error().text().find("secret-signature"), std::string::npos) << first.error().text();
+  ASSERT_TRUE(std::filesystem::exists(partial));
+  EXPECT_EQ(std::filesystem::file_size(partial), 123'457u);
+  EXPECT_EQ(test::slurp(partial), bytes.substr(0, 123'457));
+  EXPECT_FALSE(std::filesystem::exists(archive));
+
+  cdn.set_behaviour(kPath, {});
+  auto second = run();
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{std::nullopt, "bytes=123457-"}));
+  EXPECT_EQ(test::slurp(archive), bytes);
+  expect_report_shape(123'457, bytes.size());
+}
+
+TEST_F(DownloadFixture, WrongHashTwiceLeavesNothingBehindAndKeepsTheOldArchive) {
+  auto& logs = LogCapture::get();
+  std::filesystem::create_directories(archive.parent_path());
+  test::spit(archive, "archive of an earlier run");
+  Manifest m = manifest();
+  m.sha256 = std::string(64, '0');
+  logs.clear();
+  auto r = run(m);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "download hash mismatch: expected " + std::string(64, '0') + ", got " + vl::sha256_hex(bytes));
+  EXPECT_EQ(cdn.count(kPath), 2u);
+  EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(test::slurp(archive), "archive of an earlier run");
+  // The second attempt repeats the reports from 0.
+  std::size_t starts = 0;
+  for (const auto& rep : reports) starts += rep == Report{0, bytes.size(), UpdatePhase::Download};
+  EXPECT_EQ(starts, 2u);
+  std::size_t retry_logs = 0;
+  for (const auto& rec : logs.records()) {
+    retry_logs += rec.message.rfind("download_and_verify: hash mismatch (expected ", 0) == 0;
+    // Signed addresses never reach the log.
+    EXPECT_EQ(rec.message.find("secret-signature"), std::string::npos) << rec.message;
+  }
+  EXPECT_EQ(retry_logs, 1u);
+}
+
+TEST_F(DownloadFixture, HashComparisonIgnoresCaseButNotSpaces) {
+  Manifest upper = manifest();
+  for (auto& ch : upper.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_TRUE(run(upper).ok());
+  EXPECT_EQ(test::slurp(archive), bytes);
+
+  Manifest spaced = manifest();
+  spaced.sha256 += " ";
+  auto r = run(spaced);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, UpdateError::Kind::HashMismatch);
+}
+
+TEST_F(DownloadFixture, RefusedStatusKeepsThePartial) {
+  write_partial(bytes.substr(0, 1000));
+  ArchiveServer::Behaviour broken;
+  broken.status = 500;
+  cdn.set_behaviour(kPath, broken);
+  auto r = run();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "manifest fetch returned unexpected status 500");
+  EXPECT_EQ(cdn.count(kPath), 1u);  // only a hash mismatch is tried again
+  EXPECT_EQ(test::slurp(partial), bytes.substr(0, 1000));
+
+  auto missing = run(manifest("/builds/other.zip"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "manifest fetch returned unexpected status 404");
+}
+
+TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
+  desktop::HeadlessApp app;
+  const auto folder = install::download_dir(Branch::Prod);
+  for (const std::string& name : std::vector<std::string>{"../evil.zip", "sub/a.zip", "sub\\a.zip", "C:a.zip", "..", ".", std::string("a\0b.zip", 7)}) {
+    Manifest m = manifest();
+    m.filename = name;
+    auto r = update::download_archive(app, Branch::Prod, m);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().step, update::DownloadFailure::Step::FileName);
+    EXPECT_EQ(r.error().text().rfind("destination has no parent / file_name: ", 0), 0u);
+  }
+  for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://127.0.0.1/a.zip", "gopher://h/a.zip", "/relative/a.zip"}) {
+    Manifest m = manifest();
+    m.url = url;
+    m.filename = "a.zip";
+    auto r = update::download_archive(app, Branch::Prod, m);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().error.kind, UpdateError::Kind::UrlBuild) << r.error().text();
+    EXPECT_FALSE(std::filesystem::exists(folder / "a.zip.partial"));
+  }
+  EXPECT_EQ(cdn.hits().size(), 0u);
+}
+
+TEST_F(DownloadFixture, DownloadArchiveEmitsProgressEventsIntoTheBranchFolder) {
+  desktop::HeadlessApp app;
+  std::vector<nlohmann::ordered_json> events;
+  app.set_event_sink([&](std::string_view label, std::string_view event, const desktop::Json& payload) {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(label, "");  // to every window
+    EXPECT_EQ(event, "update-progress");
+    events.push_back(payload);
+  });
+  auto r = update::download_archive(app, Branch::PublicTest, manifest());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, install::download_dir(Branch::PublicTest) / "game-1.2.zip");
+  EXPECT_EQ(test::slurp(*r), bytes);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(json::write_compact(events.front()),
+            R"({"bytes_downloaded":0,"total_bytes":300000,"phase":"download"})");
+  EXPECT_EQ(json::write_compact(events.back()),
+            R"({"bytes_downloaded":300000,"total_bytes":300000,"phase":"verify"})");
+}
+
+TEST_F(DownloadFixture, ProgressDuringASlowTransferIsThrottled) {
+  ArchiveServer::Behaviour slow;
+  slow.chunk_bytes = 10'000;
+  slow.chunk_interval = std::chrono::milliseconds(20);  // 30 pieces over about 0.6 s
+  cdn.set_behaviour(kPath, slow);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run().ok());
+  const auto elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::size_t during = 0;
+  for (const auto& rep : reports) during += rep.phase == UpdatePhase::Download;
+  // One at the start, one at the end, and at most one per 200 ms in between.
+  EXPECT_LE(during, 2u + static_cast<std::size_t>(elapsed_ms / 200) + 1);
+  EXPECT_LT(during, 30u);
+}
+
+TEST_F(DownloadFixture, KilledMidDownloadResumesOnTheNextRun) {
+  bytes = test::archive_bytes(4 << 20, 7);
+  cdn.serve(kPath, bytes);
+  ArchiveServer::Behaviour slow;
+  slow.chunk_bytes = 64 << 10;
+  slow.chunk_interval = std::chrono::milliseconds(40);  // about 2.6 s for the whole archive
+  cdn.set_behaviour(kPath, slow);
+  const Manifest m = manifest();
+
+  // The launcher's download runs in a child process that is killed without warning.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto r = update::download_and_verify(archive, m, {});
+    ::_exit(r.ok() ? 0 : 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::uintmax_t seen = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    seen = std::filesystem::file_size(partial, ec);
+    if (!ec && seen >= (256u << 10)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
+
+  const auto kept = std::filesystem::file_size(partial);
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, bytes.size());
+  EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
+  EXPECT_FALSE(std::filesystem::exists(archive));
+
+  cdn.set_behaviour(kPath, {});
+  cdn.clear_hits();
+  auto r = run(m);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(cdn.hits().size(), 1u);
+  EXPECT_EQ(cdn.hits()[0].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(cdn.hits()[0].status, 206);
+  EXPECT_EQ(test::slurp(archive), bytes);
+  EXPECT_EQ(reports.front(), (Report{kept, bytes.size(), UpdatePhase::Download}));
+}
+
+TEST_F(DownloadFixture, TimeLimitEndsTheTransferAndKeepsWhatArrived) {
+  ArchiveServer::Behaviour slow;
+  slow.chunk_bytes = 10'000;
+  slow.chunk_interval = std::chrono::milliseconds(100);  // 3 s for the whole archive
+  cdn.set_behaviour(kPath, slow);
+  update::DownloadOptions opts;
+  opts.total_timeout = std::chrono::milliseconds(700);
+  auto r = update::download_and_verify(archive, manifest(), {}, opts);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, UpdateError::Kind::Http);
+  EXPECT_NE(r.error().text().find("timed out"), std::string::npos) << r.error().text();
+  const auto kept = std::filesystem::file_size(partial);
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
+}
+
+TEST(Sha256File, HashesAFileInBlocks) {
+  test::TempHome home;
+  const std::string data = test::archive_bytes((3 << 20) + 17, 3);
+  test::spit(home.root() / "f", data);
+  auto h = update::sha256_file(home.root() / "f");
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(*h, vl::sha256_hex(data));
+  auto missing = update::sha256_file(home.root() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+}

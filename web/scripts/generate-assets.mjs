@@ -1,0 +1,170 @@
+#!/usr/bin/env node
+// Produces the files that the page serves next to its bundle: the four fonts and the six brand
+// images, into .generated/public (Vite's public folder). No art or font is kept in the
+// repository: Noto Sans comes from Debian's font packages, Suez One from @fontsource/suez-one
+// (WOFF2, turned into TrueType with woff2_decompress), and the images are drawn by
+// assets/art.mjs. The output is cached under a key made of the generator's own sources and the
+// font inputs, so a rebuild with nothing changed costs a hash.
+import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webDir = path.resolve(here, "..");
+const outDir = path.join(webDir, ".generated", "public");
+const stampPath = path.join(webDir, ".generated", "stamp.json");
+
+const NOTO_DIR = process.env.VANTOREL_NOTO_DIR ?? "/usr/share/fonts/truetype/noto";
+const NOTO = ["NotoSans-Light.ttf", "NotoSans-Regular.ttf", "NotoSans-Bold.ttf"];
+const SUEZ_WOFF2 = path.join(
+  webDir,
+  "node_modules/@fontsource/suez-one/files/suez-one-latin-400-normal.woff2",
+);
+
+async function renderImage(name) {
+  const { IMAGES } = await import("./assets/art.mjs");
+  const { encodePng } = await import("./assets/png.mjs");
+  const image = IMAGES[name]();
+  const png = encodePng(image.width, image.height, image.channels, image.fillRow);
+  const target = path.join(outDir, "brand", name);
+  fs.writeFileSync(target + ".tmp", png);
+  fs.renameSync(target + ".tmp", target);
+  return png.length;
+}
+
+if (!isMainThread) {
+  renderImage(workerData.name).then(
+    (bytes) => parentPort.postMessage({ ok: bytes }),
+    (err) => parentPort.postMessage({ err: String(err?.stack ?? err) }),
+  );
+} else {
+  await main();
+}
+
+function fail(message) {
+  console.error(`generate-assets: ${message}`);
+  process.exit(1);
+}
+
+function cacheKey(imageNames) {
+  const h = createHash("sha256");
+  for (const f of ["generate-assets.mjs", "assets/art.mjs", "assets/png.mjs"]) {
+    h.update(f);
+    h.update(fs.readFileSync(path.join(here, f)));
+  }
+  h.update(process.versions.zlib ?? "");
+  for (const f of NOTO) h.update(fs.readFileSync(path.join(NOTO_DIR, f)));
+  h.update(fs.readFileSync(SUEZ_WOFF2));
+  h.update(imageNames.join(","));
+  return h.digest("hex");
+}
+
+function expectedFiles(imageNames) {
+  return [
+    ...NOTO.map((f) => path.join("fonts", f)),
+    path.join("fonts", "SuezOne-Regular.ttf"),
+    ...imageNames.map((f) => path.join("brand", f)),
+  ];
+}
+
+function copyFonts() {
+  fs.mkdirSync(path.join(outDir, "fonts"), { recursive: true });
+  for (const f of NOTO) fs.copyFileSync(path.join(NOTO_DIR, f), path.join(outDir, "fonts", f));
+  // woff2_decompress writes "<name>.ttf" beside its input, so work on a private copy.
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-suez-"));
+  try {
+    const input = path.join(tmp, "SuezOne-Regular.woff2");
+    fs.copyFileSync(SUEZ_WOFF2, input);
+    execFileSync("woff2_decompress", [input], { stdio: ["ignore", "ignore", "inherit"] });
+    fs.copyFileSync(
+      path.join(tmp, "SuezOne-Regular.ttf"),
+      path.join(outDir, "fonts", "SuezOne-Regular.ttf"),
+    );
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+function runWorker(name) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(fileURLToPath(import.meta.url), { workerData: { name } });
+    worker.once("message", (m) => (m.err ? reject(new Error(`${name}: ${m.err}`)) : resolve(m.ok)));
+    worker.once("error", reject);
+    worker.once("exit", (code) => {
+      if (code !== 0) reject(new Error(`${name}: worker exited with code ${code}`));
+    });
+  });
+}
+
+async function main() {
+  for (const f of NOTO) {
+    if (!fs.existsSync(path.join(NOTO_DIR, f))) {
+      fail(
+        `${path.join(NOTO_DIR, f)} is missing (Debian packages fonts-noto-core, fonts-noto-extra)`,
+      );
+    }
+  }
+  if (!fs.existsSync(SUEZ_WOFF2)) fail(`${SUEZ_WOFF2} is missing (run npm ci in web/)`);
+
+  const { IMAGES } = await import("./assets/art.mjs");
+  const imageNames = Object.keys(IMAGES);
+  const key = cacheKey(imageNames);
+  const files = expectedFiles(imageNames);
+  let stamp = null;
+  try {
+    stamp = JSON.parse(fs.readFileSync(stampPath, "utf8"));
+  } catch {
+    stamp = null;
+  }
+  if (stamp?.key === key && files.every((f) => fs.existsSync(path.join(outDir, f)))) {
+    console.log("generate-assets: up to date");
+    return;
+  }
+
+  const started = Date.now();
+  fs.rmSync(outDir, { recursive: true, force: true });
+  fs.mkdirSync(path.join(outDir, "brand"), { recursive: true });
+  copyFonts();
+
+  // Largest first, so the long jobs start early; at most one worker per core.
+  const order = [...imageNames].sort((a, b) => pixels(b) - pixels(a));
+  const limit = Math.max(
+    1,
+    Math.min(order.length, os.availableParallelism?.() ?? os.cpus().length),
+  );
+  let next = 0;
+  const results = {};
+  async function lane() {
+    while (next < order.length) {
+      const name = order[next++];
+      results[name] = await runWorker(name);
+    }
+  }
+  try {
+    await Promise.all(Array.from({ length: limit }, lane));
+  } catch (err) {
+    fail(String(err?.message ?? err));
+  }
+  fs.writeFileSync(stampPath, JSON.stringify({ key }) + "\n");
+  const total = Object.values(results).reduce((a, b) => a + b, 0);
+  console.log(
+    `generate-assets: ${imageNames.length} images (${(total / 1e6).toFixed(1)} MB) and 4 fonts in ${
+      Date.now() - started
+    } ms`,
+  );
+}
+
+function pixels(name) {
+  const sizes = {
+    "hero-2.png": 4914 * 3072,
+    "hero-3.png": 4914 * 3072,
+    "hero-1.png": 2752 * 1536,
+    "hero-4.png": 2048 * 1284,
+    "Vantorel-Crystal.png": 1024 * 1024,
+  };
+  return sizes[name] ?? 0;
+}

@@ -1,0 +1,100 @@
+// The built distribution folder: exactly the thirteen files the launcher embeds, in the shapes
+// it expects.
+import fs from "node:fs";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { readPngHeader } from "../../scripts/assets/png.mjs";
+import { DIST_DIR } from "./helpers";
+
+function listFiles(dir: string, base = ""): string[] {
+  return fs.readdirSync(path.join(dir, base), { withFileTypes: true }).flatMap((e) => {
+    const rel = base ? `${base}/${e.name}` : e.name;
+    return e.isDirectory() ? listFiles(dir, rel) : ["/" + rel];
+  });
+}
+
+describe("dist/", () => {
+  const files = listFiles(DIST_DIR).sort();
+  const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
+
+  it("holds exactly the thirteen files", () => {
+    const js = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
+    const css = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f));
+    expect(js).toHaveLength(1);
+    expect(css).toHaveLength(1);
+    expect(files).toEqual(
+      [
+        "/index.html",
+        js[0],
+        css[0],
+        "/fonts/NotoSans-Light.ttf",
+        "/fonts/NotoSans-Regular.ttf",
+        "/fonts/NotoSans-Bold.ttf",
+        "/fonts/SuezOne-Regular.ttf",
+        "/brand/wordmark.png",
+        "/brand/Vantorel-Crystal.png",
+        "/brand/hero-1.png",
+        "/brand/hero-2.png",
+        "/brand/hero-3.png",
+        "/brand/hero-4.png",
+      ].sort(),
+    );
+  });
+
+  it("has the page element by element, naming the bundle and the style sheet exactly", () => {
+    const js = files.find((f) => f.endsWith(".js"))!;
+    const css = files.find((f) => f.endsWith(".css"))!;
+    const compact = html.replace(/\s+/g, " ");
+    expect(
+      compact.startsWith('<!doctype html> <html lang="en"> <head> <meta charset="UTF-8" />'),
+    ).toBe(true);
+    const order = [
+      '<meta name="viewport" content="width=device-width, initial-scale=1.0" />',
+      "<title>Vantorel Launcher</title>",
+      "<script>",
+      `<script type="module" crossorigin src="${js}"></script>`,
+      `<link rel="stylesheet" crossorigin href="${css}">`,
+      "</head>",
+      '<body> <div id="root"></div> </body>',
+    ].map((s) => compact.indexOf(s));
+    expect(order.every((i) => i >= 0)).toBe(true);
+    expect([...order].sort((a, b) => a - b)).toEqual(order);
+    expect(html.match(/<script/g)).toHaveLength(2);
+  });
+
+  it.each([
+    ["wordmark.png", 416, 289, true],
+    ["Vantorel-Crystal.png", 1024, 1024, true],
+    ["hero-1.png", 2752, 1536, false],
+    ["hero-2.png", 4914, 3072, false],
+    ["hero-3.png", 4914, 3072, false],
+    ["hero-4.png", 2048, 1284, true],
+  ])("brand/%s is %dx%d (alpha %s)", (name, width, height, alpha) => {
+    const header = readPngHeader(fs.readFileSync(path.join(DIST_DIR, "brand", name)));
+    expect(header).toEqual({ width, height, colorType: alpha ? 6 : 2 });
+  });
+
+  it.each([
+    "NotoSans-Light.ttf",
+    "NotoSans-Regular.ttf",
+    "NotoSans-Bold.ttf",
+    "SuezOne-Regular.ttf",
+  ])("fonts/%s is a TrueType font", (name) => {
+    const head = fs.readFileSync(path.join(DIST_DIR, "fonts", name)).subarray(0, 4);
+    expect(head.toString("hex")).toBe("00010000");
+  });
+
+  it("names the fonts in the style sheet with swap display", () => {
+    const css = fs.readFileSync(
+      path.join(
+        DIST_DIR,
+        files.find((f) => f.endsWith(".css"))!,
+      ),
+      "utf8",
+    );
+    for (const f of ["SuezOne-Regular", "NotoSans-Light", "NotoSans-Regular", "NotoSans-Bold"]) {
+      expect(css).toContain(`url(/fonts/${f}.ttf) format("truetype")`);
+    }
+    expect(css.match(/font-display:swap/g)).toHaveLength(4);
+  });
+});

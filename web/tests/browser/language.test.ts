@@ -1,0 +1,69 @@
+// Choosing the language in the real page: it re-renders at once, is stored, and survives a
+// reload; a new page takes the stored choice over the web view's language.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
+import type { Browser, StaticServer } from "./helpers";
+
+let server: StaticServer;
+
+beforeAll(async () => {
+  server = await startStaticServer({ "/": DIST_DIR });
+});
+
+afterAll(async () => {
+  await server?.close();
+});
+
+describe("language choice", () => {
+  let browser: Browser;
+  beforeAll(async () => {
+    browser = await launchChromium(server.origin);
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it("switches at once, stores the code and survives a reload", async () => {
+    const { page } = await openPage(browser.context, `${server.origin}/index.html`);
+    await page.getByText("Launcher v0.5.12").waitFor();
+    await page.getByRole("button", { name: /Language/ }).click();
+    const options = page.getByRole("listbox", { name: "Language" }).getByRole("option");
+    expect(await options.count()).toBe(15);
+    await page.getByRole("option", { name: "Українська" }).click();
+
+    // Every visible text follows at once, without a reload.
+    await page.getByText("Лаунчер v0.5.12").waitFor({ timeout: 2_000 });
+    await page.getByRole("button", { name: /Мова/ }).waitFor({ timeout: 2_000 });
+    expect(await page.getByRole("listbox").count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem("vantorel_locale_override"))).toBe("uk");
+
+    await page.reload();
+    await page.getByText("Лаунчер v0.5.12").waitFor();
+    await page.getByRole("button", { name: /Мова/ }).click();
+    const selected = page.getByRole("option", { selected: true });
+    expect(await selected.textContent()).toBe("Українська");
+    await page.getByRole("option", { name: "English" }).click();
+    await page.getByText("Launcher v0.5.12").waitFor();
+    expect(await page.evaluate(() => localStorage.getItem("vantorel_locale_override"))).toBe("en");
+    await page.close();
+  });
+});
+
+describe("initial language", () => {
+  it("follows the web view's language, unless a choice is stored", async () => {
+    const browser = await launchChromium(server.origin, { locale: "de-DE" });
+    try {
+      const { page } = await openPage(browser.context, `${server.origin}/index.html`);
+      await page.getByRole("button", { name: /Sprache/ }).waitFor();
+      await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "fr"));
+      await page.reload();
+      await page.getByRole("button", { name: /Langue/ }).waitFor();
+      await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "pt-BR"));
+      await page.reload();
+      await page.getByRole("button", { name: /Sprache/ }).waitFor();
+      await page.close();
+    } finally {
+      await browser.close();
+    }
+  });
+});

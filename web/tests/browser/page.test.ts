@@ -1,0 +1,110 @@
+// The built page in Chromium, served as the launcher serves it, against the fake back end.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
+import type { Browser, StaticServer } from "./helpers";
+
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startStaticServer({ "/": DIST_DIR });
+  browser = await launchChromium(server.origin);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe("main window page", () => {
+  it("renders the main view with the name and version from the back end", async () => {
+    const { page, fake, errors } = await openPage(browser.context, `${server.origin}/index.html`);
+    await page.getByText("Launcher v0.5.12").waitFor();
+    expect(await page.getByTestId("app-name").textContent()).toBe("Vantorel Launcher");
+    const version = await fake.callsOf("plugin:app|version");
+    expect(version).toHaveLength(1);
+    expect(version[0].hasArgs).toBe(false);
+    expect(
+      await page.evaluate(() => document.documentElement.classList.contains("toast-window")),
+    ).toBe(false);
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundImage)).toContain(
+      "linear-gradient",
+    );
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("loads the fonts and the wordmark from its own files, with no network", async () => {
+    const { page } = await openPage(browser.context, `${server.origin}/index.html`);
+    await page.getByText("Launcher v0.5.12").waitFor();
+    const fonts = await page.evaluate(async () => {
+      await Promise.all([
+        document.fonts.load('300 16px "Noto Sans"'),
+        document.fonts.load('400 16px "Noto Sans"'),
+        document.fonts.load('700 16px "Noto Sans"'),
+        document.fonts.load('400 16px "Suez One"'),
+      ]);
+      return [...document.fonts]
+        .filter((f) => f.status === "loaded")
+        .map((f) => `${f.family.replace(/"/g, "")} ${f.weight}`)
+        .sort();
+    });
+    expect(fonts).toEqual(["Noto Sans 300", "Noto Sans 400", "Noto Sans 700", "Suez One 400"]);
+    const img = page.getByAltText("Vantorel");
+    await page.waitForFunction(() => (document.querySelector("img") as HTMLImageElement).complete);
+    expect(
+      await img.evaluate((el: HTMLImageElement) => [el.naturalWidth, el.naturalHeight]),
+    ).toEqual([416, 289]);
+    expect(server.requests).toContain("/fonts/NotoSans-Regular.ttf");
+    await page.close();
+  });
+
+  it('shows "?" while the version is held back and when it fails', async () => {
+    const { page, fake } = await openPage(browser.context, `${server.origin}/index.html`, {
+      hold: ["plugin:app|version"],
+    });
+    await fake.waitForCall("plugin:app|version");
+    await page.getByText("Launcher v?").waitFor();
+    expect(await fake.release("plugin:app|version", "9.9.9")).toBe(1);
+    await page.getByText("Launcher v9.9.9").waitFor();
+    await page.close();
+
+    const failed = await openPage(browser.context, `${server.origin}/index.html`, {
+      rejections: { "plugin:app|version": "app.version not allowed by ACL" },
+    });
+    await failed.fake.waitForCall("plugin:app|version");
+    await failed.page.getByText("Launcher v?").waitFor();
+    await failed.page.close();
+  });
+});
+
+describe("toast window page", () => {
+  it("marks the root transparent before the first paint and renders the toast view", async () => {
+    const { page } = await openPage(browser.context, `${server.origin}/index.html?view=toast`);
+    await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
+    const looks = await page.evaluate(() => ({
+      marked: document.documentElement.classList.contains("toast-window"),
+      inline: document.documentElement.style.background,
+      html: getComputedStyle(document.documentElement).backgroundColor,
+      body: getComputedStyle(document.body).backgroundColor,
+      bodyImage: getComputedStyle(document.body).backgroundImage,
+      root: getComputedStyle(document.getElementById("root")!).backgroundColor,
+    }));
+    expect(looks).toEqual({
+      marked: true,
+      inline: expect.stringContaining("transparent"),
+      html: "rgba(0, 0, 0, 0)",
+      body: "rgba(0, 0, 0, 0)",
+      bodyImage: "none",
+      root: "rgba(0, 0, 0, 0)",
+    });
+    await page.close();
+  });
+
+  it("a fragment that contains toast chooses the toast view too", async () => {
+    const { page } = await openPage(browser.context, `${server.origin}/index.html#toast`);
+    await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
+    expect(await page.getByText(/Launcher v/).count()).toBe(0);
+    await page.close();
+  });
+});
