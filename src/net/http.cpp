@@ -273,6 +273,11 @@ Error transfer_error(CURLcode rc, const Hop& hop, const char* errbuf, long os_er
         return make_error(kind, fmt::format("{}: could not connect: {} (os error {})", where, std::strerror(static_cast<int>(os_errno)), os_errno));
       }
       return make_error(kind, fmt::format("{}: could not connect: {}", where, detail));
+    case ErrorKind::Timeout:
+      // libcurl says "operation timed out after ..." for the limits and "operation too slow" for
+      // a stall: both are named a time-out.
+      if (detail.find("timed out") == std::string::npos) detail = "timed out: " + detail;
+      return make_error(kind, fmt::format("{}: {}", where, detail));
     case ErrorKind::Tls:
       return make_error(kind, fmt::format("{}: TLS error: {}", where, detail));
     default:

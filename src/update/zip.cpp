@@ -254,8 +254,8 @@ std::optional<std::uint32_t> ZipEntry::unix_mode() const {
 bool ZipEntry::is_directory() const {
   if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
   if (auto mode = unix_mode(); mode && (*mode & S_IFMT) == S_IFDIR) return true;
-  // MS-DOS directory attribute, set by the Windows tools.
-  return (made_by >> 8) == 0 && (external_attributes & 0x10) != 0 && size == 0;
+  // The MS-DOS directory attribute, which Windows tools set (and Info-ZIP too).
+  return (external_attributes & 0x10) != 0 && size == 0;
 }
 
 bool ZipEntry::is_symlink() const {

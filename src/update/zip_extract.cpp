@@ -288,7 +288,9 @@ ZipResult<void> extract_file(Shared& s, const FileJob& job, std::uint8_t* in, st
     return {};
   };
   zipdecode::EntrySource src(archive.fd(), *start, e.compressed_size, in, kBufferSize);
-  auto st = zipdecode::decode(e, src, sink, out, kBufferSize);
+  // Some writers give an empty file no compressed stream at all, whatever the method.
+  const bool nothing = e.size == 0 && e.compressed_size == 0;
+  auto st = nothing ? Status{} : zipdecode::decode(e, src, sink, out, kBufferSize);
   if (stop == Stop::Aborted) return fail(archive_error("extraction cancelled"));
   if (stop == Stop::Write) return fail(io_error("write", job.path, write_errno));
   if (stop == Stop::TooLong) return fail(invalid("Size mismatch in entry " + q));

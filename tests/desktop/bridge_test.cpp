@@ -308,18 +308,16 @@ TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
       withSpace: await call("plugin:shell|open", { path: "https://wiki.vantorel.example/a b; echo hacked" }),
     };
   )JS";
+  options.prepare = [&](const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "data" / "applications");
+    std::ofstream(root / "data" / "applications" / "vl-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << recorder.string()
+        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+    std::ofstream(root / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=vl-test-browser.desktop\n"
+        << "x-scheme-handler/http=vl-test-browser.desktop\n";
+  };
   LauncherRun run(x, options);
-  // The profile exists once the run has started; put the handler into it before the page calls.
-  (void)run;
-  const auto data = run.home() / "data";
-  const auto config = run.home() / "config";
-  std::filesystem::create_directories(data / "applications");
-  std::ofstream(data / "applications" / "vl-test-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << recorder.string()
-      << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
-  std::ofstream(config / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/https=vl-test-browser.desktop\nx-scheme-handler/http=vl-test-browser.desktop\n";
-
   Json r = run.result("main");
   ASSERT_TRUE(r.is_object()) << run.process().output();
   EXPECT_EQ(r["https"], Json({{"ok", nullptr}})) << r;

@@ -312,6 +312,7 @@ LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_
   }
   if (!options.windows.empty()) env["VANTOREL_TEST_WINDOWS"] = options.windows;
   for (const auto& [k, v] : options.env) env[k] = v;
+  if (options.prepare) options.prepare(home_);
   std::vector<std::string> argv = {"dbus-run-session", "--", VL_LAUNCHER_PATH};
   for (const auto& a : options.args) argv.push_back(a);
   child_ = std::make_unique<Child>(argv, env, true);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,8 @@ struct LaunchOptions {
   std::string windows;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
+  // Runs with the run's private folder (data/, config/, home/ ...) before the launcher starts.
+  std::function<void(const std::filesystem::path& root)> prepare;
 };
 
 class LauncherRun {

@@ -121,6 +121,16 @@ TEST_F(ZipExtract, LayoutsAndMethods) {
       add("Caf\x82.txt", "cp437", 8, false);
       add("naïve.txt", "utf8", 93);
       w.add_dir("Empty/Nested/");
+      test::ZipSpec no_stream;  // an empty file given no compressed stream at all
+      no_stream.name = "no-stream.txt";
+      no_stream.compressed = "";
+      w.add(no_stream);
+      test::ZipSpec dos_dir;  // a folder marked only by its MS-DOS attribute
+      dos_dir.name = "DosDir";
+      dos_dir.method = 0;
+      dos_dir.made_by = 0x0014;
+      dos_dir.external_attributes = 0x10;
+      w.add(dos_dir);
       w.finish(L.comment, L.zip64_end);
     }
     auto r = extract(zip);
@@ -138,6 +148,8 @@ TEST_F(ZipExtract, LayoutsAndMethods) {
         {"naïve.txt", "utf8"},
         {"Empty", "<dir>"},
         {"Empty/Nested", "<dir>"},
+        {"no-stream.txt", ""},
+        {"DosDir", "<dir>"},
     };
     EXPECT_TRUE(tree(staging()) == want);
   }

@@ -31,6 +31,8 @@ gboolean open_box(gpointer data) {
   gtk_window_set_title(GTK_WINDOW(box), pending->title.c_str());
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  // Without an owner window the box is a window of its own: keep it findable on the taskbar.
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), FALSE);
   // Once for every way the box ends: a button, Escape or the window manager's close.
   g_signal_connect(box, "response", G_CALLBACK(on_response), pending);
   gtk_widget_show_all(box);

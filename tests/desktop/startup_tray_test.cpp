@@ -1,0 +1,286 @@
+// The tray icon as a panel sees it: the test plays the desktop's StatusNotifier host on a
+// private session bus, takes the launcher's item when it registers, reads its identifier,
+// title, icon and menu, and uses the menu and the item's activation as a panel does.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "startup_fixture.h"
+
+namespace vl::desktop_test {
+namespace {
+
+constexpr const char* kWatcherXml = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>)XML";
+
+struct Item {
+  std::string bus_name;
+  std::string path;
+};
+
+// The StatusNotifierWatcher of a panel, on its own bus connection and main loop thread.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& address) {
+    thread_ = std::thread([this, address] { loop(address); });
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, 30s, [&] { return state_ != State::Starting; });
+  }
+  ~Watcher() {
+    if (loop_ != nullptr) {
+      g_main_context_invoke(ctx_, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      }, loop_);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  bool owns_name() {
+    std::lock_guard lk(mu_);
+    return state_ == State::Owned;
+  }
+  std::optional<Item> wait_item(std::chrono::milliseconds timeout) {
+    std::unique_lock lk(mu_);
+    if (!cv_.wait_for(lk, timeout, [&] { return !items_.empty(); })) return std::nullopt;
+    return items_.front();
+  }
+  GDBusConnection* connection() const { return conn_; }
+
+ private:
+  enum class State { Starting, Owned, Failed };
+
+  void loop(const std::string& address) {
+    ctx_ = g_main_context_new();
+    g_main_context_push_thread_default(ctx_);
+    GError* err = nullptr;
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (conn_ == nullptr) {
+      ADD_FAILURE() << "cannot connect to the test bus: " << err->message;
+      g_clear_error(&err);
+      finish_start(State::Failed);
+      g_main_context_pop_thread_default(ctx_);
+      return;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
+    g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(node);
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    guint owner = g_bus_own_name_on_connection(
+        conn_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->finish_start(State::Owned); },
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->finish_start(State::Failed); },
+        this, nullptr);
+    g_main_loop_run(loop_);
+    g_bus_unown_name(owner);
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(ctx_);
+    g_main_context_unref(ctx_);
+  }
+
+  void finish_start(State s) {
+    std::lock_guard lk(mu_);
+    if (state_ == State::Starting) state_ = s;
+    cv_.notify_all();
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      // An item names its object path (on the caller's connection) or a bus name of its own.
+      Item item = service[0] == '/' ? Item{sender, service} : Item{service, "/StatusNotifierItem"};
+      {
+        std::lock_guard lk(self->mu_);
+        self->items_.push_back(item);
+      }
+      self->cv_.notify_all();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    std::string_view p = property;
+    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (p == "ProtocolVersion") return g_variant_new_int32(0);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    std::lock_guard lk(self->mu_);
+    for (const auto& i : self->items_) g_variant_builder_add(&b, "s", (i.bus_name + i.path).c_str());
+    return g_variant_builder_end(&b);
+  }
+
+  std::thread thread_;
+  GMainContext* ctx_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = State::Starting;
+  std::vector<Item> items_;
+};
+
+GVariant* call(GDBusConnection* c, const Item& item, const std::string& path, const char* iface, const char* method,
+               GVariant* args, std::string* error = nullptr) {
+  GError* err = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(c, item.bus_name.c_str(), path.c_str(), iface, method, args, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+  if (r == nullptr) {
+    if (error != nullptr) *error = err->message;
+    g_clear_error(&err);
+  }
+  return r;
+}
+
+std::map<std::string, std::string> item_texts(GDBusConnection* c, const Item& item) {
+  std::map<std::string, std::string> out;
+  GVariant* all = call(c, item, item.path, "org.freedesktop.DBus.Properties", "GetAll",
+                       g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  if (all == nullptr) return out;
+  GVariant* dict = g_variant_get_child_value(all, 0);
+  GVariantIter it;
+  g_variant_iter_init(&it, dict);
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+      out[key] = g_variant_get_string(value, nullptr);
+    }
+    g_variant_unref(value);
+  }
+  g_variant_unref(dict);
+  g_variant_unref(all);
+  return out;
+}
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  bool enabled = true;
+  bool visible = true;
+  std::string type;  // "separator" for a separator
+};
+
+// The top level of the item's menu, as com.canonical.dbusmenu describes it.
+std::vector<MenuEntry> menu_entries(GDBusConnection* c, const Item& item, const std::string& menu_path) {
+  std::vector<MenuEntry> out;
+  GVariant* r = call(c, item, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                     g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+  if (r == nullptr) return out;
+  GVariant* layout = g_variant_get_child_value(r, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuEntry e;
+    GVariant* props = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &e.id, &props, nullptr);
+    const gchar* s = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &s)) e.label = s;
+    if (g_variant_lookup(props, "type", "&s", &s)) e.type = s;
+    gboolean b = TRUE;
+    if (g_variant_lookup(props, "enabled", "b", &b)) e.enabled = b;
+    if (g_variant_lookup(props, "visible", "b", &b)) e.visible = b;
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+    if (e.visible) out.push_back(e);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(r);
+  return out;
+}
+
+bool click(GDBusConnection* c, const Item& item, const std::string& menu_path, int id) {
+  GVariant* r = call(c, item, menu_path, "com.canonical.dbusmenu", "Event",
+                     g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (r != nullptr) g_variant_unref(r);
+  return r != nullptr;
+}
+
+TEST(StartupTray, TheItemOnAStatusNotifierHostShowsTheWindowAndQuits) {
+  XSession x;
+  StartupHome home;
+  home.change_settings([](settings::LauncherSettings& s) { s.first_run_prompted = true; });
+  Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, true);
+  auto address = bus.wait_line("unix:", 30s);
+  ASSERT_TRUE(address) << bus.output();
+  Watcher watcher(*address);
+  ASSERT_TRUE(watcher.owns_name());
+
+  auto run = start_launcher(x, home, {}, {}, Bus{Bus::Kind::Address, *address});
+  auto item = watcher.wait_item(kStartTimeout);
+  ASSERT_TRUE(item) << run->output();
+  GDBusConnection* c = watcher.connection();
+
+  auto texts = item_texts(c, *item);
+  EXPECT_EQ(texts["Id"], "vantorel-tray");
+  EXPECT_EQ(texts["Title"], "Vantorel Launcher");  // what panels show on hover
+  EXPECT_EQ(texts["Status"], "Active");
+  // The icon: the application's default window icon, written where the panel can read it.
+  auto icon = std::filesystem::path(texts["IconThemePath"]) / (texts["IconName"] + ".png");
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
+  ASSERT_NE(pixbuf, nullptr) << icon;
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 32);
+  g_object_unref(pixbuf);
+
+  const std::string menu_path = texts["Menu"];
+  ASSERT_FALSE(menu_path.empty());
+  std::vector<MenuEntry> menu;
+  ASSERT_TRUE(eventually([&] { return (menu = menu_entries(c, *item, menu_path)).size() == 2; }, 30s));
+  EXPECT_EQ(menu[0].label, "Open Vantorel");
+  EXPECT_EQ(menu[1].label, "Quit");
+  for (const auto& e : menu) {
+    EXPECT_TRUE(e.enabled) << e.label;
+    EXPECT_NE(e.type, "separator");
+  }
+
+  std::optional<std::string> main;
+  ASSERT_TRUE(eventually([&] { return (main = visible_main(x)).has_value(); })) << run->output();
+
+  // The item's activation (a panel's middle click) and "Open Vantorel" each bring back the
+  // window that was closed to the tray.
+  close_with_keyboard(x, *main);
+  ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 30s));
+  std::string error;
+  GVariant* r = call(c, *item, item->path, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                     g_variant_new("(ii)", 0, 0), &error);
+  ASSERT_NE(r, nullptr) << error;
+  g_variant_unref(r);
+  ASSERT_TRUE(eventually([&] { return visible_main(x) == main; }, 30s));
+
+  close_with_keyboard(x, *main);
+  ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 30s));
+  ASSERT_TRUE(click(c, *item, menu_path, menu[0].id));
+  ASSERT_TRUE(eventually([&] { return visible_main(x) == main; }, 30s));
+  EXPECT_EQ(xprop(x, *main, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+
+  // "Quit" ends the launcher with exit code 0.
+  EXPECT_FALSE(run->wait(1s).has_value());
+  click(c, *item, menu_path, menu[1].id);  // the answer may not come: the process is ending
+  EXPECT_EQ(run->wait(60s), 0) << run->output();
+}
+
+}  // namespace
+}  // namespace vl::desktop_test

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "build_config.h"
+#include "commands.h"
+#include "desktop/headless.h"
+#include "install/paths.h"
+#include "install/state.h"
+#include "release_backend.h"
+#include "settings_env.h"
+#include "update/install_run.h"
+#include "zip_writer.h"
+
+using namespace vl;
+namespace fsys = std::filesystem;
+
+namespace {
+
+void put(const fsys::path& p, const std::string& bytes) { test::spit(p, bytes); }
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+// A headless launcher pointed at a dev backend that offers one release of a real ZIP archive.
+class InstallRun : public ::testing::Test {
+ protected:
+  test::TempHome home;
+  test::DevBackend api;
+  test::ReleaseRoutes releases{api};
+  test::ArchiveServer archives;
+  test::ScopedEnv launcher_base{"VANTOREL_LAUNCHER_API_BASE", api.base_url()};
+  desktop::HeadlessApp app;
+  std::mutex mu;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    app.set_event_sink([this](std::string_view, std::string_view name, const Json& payload) {
+      std::lock_guard lk(mu);
+      events.push_back({std::string(name), payload});
+    });
+  }
+
+  // Offers an archive with the given entries on prod and answers its path in the download folder.
+  void offer(const std::function<void(test::ZipWriter&)>& fill, const std::string& version = "1.2.3") {
+    const auto file = home.root() / "release.zip";
+    {
+      test::ZipWriter w(file);
+      fill(w);
+      w.finish();
+    }
+    std::string bytes = test::slurp(file);
+    archives.serve("/builds/game.zip", bytes);
+    test::ReleaseSpec spec;
+    spec.version = version;
+    spec.url = archives.url("/builds/game.zip");
+    spec.bytes = bytes;
+    releases.set_release("prod", test::manifest_json(spec));
+  }
+
+  Result<Json> start_update() {
+    std::promise<Result<Json>> done;
+    Invoke inv{"start_update", Json::object(), "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
+    EXPECT_TRUE(invoke_dispatch(app, inv));
+    return done.get_future().get();
+  }
+
+  fsys::path game() const { return install::game_dir(Branch::Prod); }
+  fsys::path staged() const { return fsys::path(game().string() + ".new"); }
+  fsys::path old() const { return fsys::path(game().string() + ".old"); }
+};
+
+void game_files(test::ZipWriter& w, const std::string& data) {
+  w.add_dir("Data/");
+  w.add_file(build::kGameExe, "#!/bin/sh\nexit 0\n");
+  w.add_file("Data/level.pak", data);
+}
+
+}  // namespace
+
+TEST_F(InstallRun, FirstInstallThenUpdate) {
+  offer([](test::ZipWriter& w) { game_files(w, "version one"); }, "1.0.0");
+  auto r = start_update();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "version one");
+  struct stat st {};
+  ASSERT_EQ(::stat((game() / build::kGameExe).c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_FALSE(fsys::exists(staged()));
+  EXPECT_FALSE(fsys::exists(old()));
+  EXPECT_FALSE(fsys::exists(install::download_dir(Branch::Prod) / "game.zip"));
+
+  auto state = install::read_state(Branch::Prod);
+  ASSERT_TRUE(state.ok() && state->has_value());
+  EXPECT_EQ((*state)->installed_version, "1.0.0");
+  EXPECT_EQ((*state)->installed_path, game().string());
+  ASSERT_TRUE((*state)->file_manifest);
+  EXPECT_EQ(*(*state)->file_manifest,
+            (std::vector<install::FileEntry>{{"Data/level.pak", 11}, {build::kGameExe, 17}}));
+
+  {
+    std::lock_guard lk(mu);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "update-progress");
+    EXPECT_EQ(events.back().payload.dump(), R"({"bytes_downloaded":0,"total_bytes":0,"phase":"extract"})");
+  }
+
+  // The same run again replaces the folder; a file the new version lacks is gone.
+  put(game() / "stale.txt", "old");
+  offer([](test::ZipWriter& w) { game_files(w, "version two"); }, "2.0.0");
+  ASSERT_TRUE(start_update().ok());
+  EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "version two");
+  EXPECT_FALSE(fsys::exists(game() / "stale.txt"));
+  EXPECT_EQ((*install::read_state(Branch::Prod))->installed_version, "2.0.0");
+}
+
+TEST_F(InstallRun, RefusedArchivesLeaveTheGameAsItWas) {
+  put(game() / "Data/level.pak", "installed");
+  struct Case {
+    const char* what;
+    std::function<void(test::ZipWriter&)> fill;
+  } cases[] = {
+      {"climbing name", [](test::ZipWriter& w) { w.add_file("../evil.txt", "x"); }},
+      {"absolute name", [](test::ZipWriter& w) { w.add_file("/abs", "x"); }},
+      {"encrypted entry",
+       [](test::ZipWriter& w) {
+         test::ZipSpec s;
+         s.name = "secret.bin";
+         s.data = "x";
+         s.extra_flags = 1;
+         w.add(s);
+       }},
+  };
+  for (const auto& c : cases) {
+    offer(c.fill);
+    auto r = start_update();
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().rfind("zip error: ", 0), 0u) << c.what << ": " << r.error();
+    EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "installed") << c.what;
+    EXPECT_FALSE(fsys::exists(staged())) << c.what;
+    EXPECT_FALSE(fsys::exists(home.data() / "evil.txt"));
+    EXPECT_TRUE(fsys::exists(install::download_dir(Branch::Prod) / "game.zip")) << "the archive stays for a retry";
+  }
+  EXPECT_FALSE(install::read_state(Branch::Prod)->has_value());
+}
+
+TEST_F(InstallRun, NoReleaseChangesNothing) {
+  auto r = start_update();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No release available");
+  EXPECT_FALSE(fsys::exists(game()));
+  EXPECT_FALSE(fsys::exists(install::download_dir(Branch::Prod)));
+}
+
+TEST_F(InstallRun, LeftoversAreClearedAndALoneBackupIsRestoredFirst) {
+  // A run killed between its two renames: only G.old holds the installation.
+  put(old() / "Data/level.pak", "previous");
+  put(staged() / "half.bin", "partial");
+  offer([](test::ZipWriter& w) { w.add_file("../evil.txt", "x"); });
+  ASSERT_FALSE(start_update().ok());
+  EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "previous");
+  EXPECT_FALSE(fsys::exists(old()));
+  EXPECT_FALSE(fsys::exists(staged()));
+
+  // A leftover that is a link is removed as a link; what it points to stays.
+  const auto outside = home.root() / "outside";
+  put(outside / "keep.txt", "keep");
+  fsys::create_directory_symlink(outside, staged());
+  offer([](test::ZipWriter& w) { game_files(w, "fresh"); });
+  ASSERT_TRUE(start_update().ok());
+  EXPECT_EQ(test::slurp(outside / "keep.txt"), "keep");
+  EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "fresh");
+}
+
+TEST(InstallSwap, FailureAtEachRenameFollowsTheRollbackTable) {
+  test::TempHome home;
+  const auto archive = home.root() / "a.zip";
+  {
+    test::ZipWriter w(archive);
+    w.add_file("f.txt", "new version");
+    w.finish();
+  }
+  const auto target = home.root() / "Game";
+  const fsys::path staged = home.root() / "Game.new", old = home.root() / "Game.old";
+
+  struct Case {
+    const char* what;
+    bool exchange_works;
+    std::vector<int> rename_errors;  // per rename call in order; 0 = let it happen
+    std::string want_error_prefix;   // empty: success
+    std::optional<std::string> want_target, want_staged, want_old;  // f.txt content; none: absent
+  } cases[] = {
+      {"exchange", true, {}, "", "new version", {}, {}},
+      {"two renames", false, {0, 0}, "", "new version", {}, {}},
+      {"moving G away fails", false, {EACCES}, "I/O error: ", "old version", {}, {}},
+      {"moving G.new in fails, G restored", false, {0, EXDEV, 0}, "I/O error: ", "old version", {}, {}},
+      {"moving G.new in fails, restore fails", false, {0, EXDEV, EIO}, "rollback after extract failure also failed", {}, "new version",
+       "old version"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& p : {target, staged, old}) fsys::remove_all(p);
+    put(target / "f.txt", "old version");
+    std::size_t call = 0;
+    update::ExtractJob job{archive, target, {}, update::SwapOps::system()};
+    auto real_rename = job.ops.rename;
+    job.ops.rename = [&](const fsys::path& a, const fsys::path& b) {
+      int injected = call < c.rename_errors.size() ? c.rename_errors[call] : 0;
+      ++call;
+      return injected != 0 ? injected : real_rename(a, b);
+    };
+    if (!c.exchange_works) job.ops.exchange = [](const fsys::path&, const fsys::path&) { return EINVAL; };
+
+    auto r = update::extract_and_swap(job);
+    if (c.want_error_prefix.empty()) {
+      EXPECT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_NE(r.error().text().find(c.want_error_prefix), std::string::npos) << c.what << ": " << r.error().text();
+    }
+    auto content = [](const fsys::path& dir) -> std::optional<std::string> {
+      if (!fsys::exists(dir / "f.txt")) return std::nullopt;
+      return test::slurp(dir / "f.txt");
+    };
+    EXPECT_EQ(content(target), c.want_target) << c.what;
+    EXPECT_EQ(content(staged), c.want_staged) << c.what;
+    EXPECT_EQ(content(old), c.want_old) << c.what;
+  }
+}
+
+TEST(InstallSwap, SiblingPaths) {
+  EXPECT_EQ(update::sibling_path("/d/Game", "new"), fsys::path("/d/Game.new"));
+  EXPECT_EQ(update::sibling_path("/d/Game-dev", "old"), fsys::path("/d/Game-dev.old"));
+  EXPECT_EQ(update::sibling_path("/", "new"), std::nullopt);
+}
