@@ -8,6 +8,9 @@
 #include "commands.h"
 #include "desktop/headless.h"
 #include "util/json_record.h"
+#include "util/log.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
 
 namespace vl {
 
@@ -28,6 +31,10 @@ int cli_main(int argc, char** argv) {
     std::cerr << "invalid JSON arguments: " << e.what() << "\n";
     return 2;
   }
+
+  // Standard output carries the answer alone; log records go to standard error.
+  log::remove_stdout_sink();
+  log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
   desktop::HeadlessApp app;
   std::mutex mu;

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
-#include "build_config.h"
+#include "app/config.h"
 #include "commands.h"
 #include "net/http.h"
 #include "update/minisign.h"
@@ -101,12 +101,10 @@ json::Record<LauncherUpdateProgress> LauncherUpdateProgress::record() {
 }
 
 UpdaterConfig configured_updater() {
+  const app::UpdaterSettings& settings = app::updater();
   UpdaterConfig config;
-  config.endpoint = build::kUpdaterEndpoint;
-  if (config.endpoint.empty()) {
-    config.endpoint = fmt::format("https://{}/launcher-releases/latest.json", build::kDownloadHost);
-  }
-  config.pubkey = build::kUpdaterPubkey;
+  config.endpoint = settings.endpoints.empty() ? std::string() : settings.endpoints.front();
+  config.pubkey = settings.pubkey;
   return config;
 }
 

@@ -82,8 +82,8 @@ struct UpdaterConfig {
   std::chrono::milliseconds connect_timeout{30'000};
 };
 
-// The updater as the build configures it: the build settings' endpoint (default
-// "https://<download host>/launcher-releases/latest.json") and public key.
+// The updater as the application configuration sets it up: its first endpoint (from the build
+// settings; default "https://<download host>/launcher-releases/latest.json") and public key.
 UpdaterConfig configured_updater();
 
 // What the manifest offers when it is newer than the running launcher.

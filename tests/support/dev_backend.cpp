@@ -185,7 +185,8 @@ struct DevBackend::Impl {
                                            return pause(tick);
                                          }
                                          if (!pause(tick)) return false;
-                                         return sink.write(".", 1);
+                                         const std::string filler(std::max<std::size_t>(1, piece), '.');
+                                         return sink.write(filler.data(), filler.size());
                                        });
       return;
     }
@@ -340,9 +341,8 @@ void DevBackend::Impl::install_builtin_routes(DevBackend& self) {
   // Statistics of a branch's game server; test and dev need their branch token.
   self.route("GET", "/api/launcher-stats", [this, &self](const RecordedRequest& r) {
     std::string branch = r.param("branch").value_or("");
-    if (branch != "prod" && branch != "test" && branch != "dev" && branch != "public_test") {
-      return Reply::json({{"error", "unknown branch"}}, 400);
-    }
+    if (branch == "public_test") return Reply::json({{"error", "no statistics for public_test"}}, 404);
+    if (branch != "prod" && branch != "test" && branch != "dev") return Reply::json({{"error", "unknown branch"}}, 400);
     auto expected = DevBackend::branch_token(branch);
     if (!expected.empty() && r.header("x-vantorel-branch-token") != expected) {
       return Reply::json({{"error", "branch token rejected"}}, 401);

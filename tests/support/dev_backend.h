@@ -69,8 +69,9 @@ struct Reply {
   // Send the body in pieces of chunk_bytes, chunk_interval apart (0 = all at once).
   std::size_t chunk_bytes = 0;
   std::chrono::milliseconds chunk_interval{0};
-  // After the body, keep sending a byte every chunk_interval (100 ms when 0) until the client
-  // goes away or the server stops: a body that never ends (chunked transfer encoding).
+  // After the body, keep sending chunk_bytes filler bytes (1 when 0) every chunk_interval
+  // (100 ms when 0) until the client goes away or the server stops: a body that never ends
+  // (chunked transfer encoding, no announced length).
   bool endless = false;
 
   static Reply json(const nlohmann::json& value, int status = 200);
@@ -116,7 +117,8 @@ class DevBackend {
 
   // ---- built-in state ----
   // The statistics answer for a branch (default: online, that branch, this server's host_port,
-  // 42 players, not stale). The test and dev branches need their branch token, else 401.
+  // 42 players, not stale). The test and dev branches need their branch token, else 401;
+  // public_test has no statistics (404).
   void set_stats(const std::string& branch, nlohmann::json answer);
   // The branch token the backend accepts for "test" and "dev" (the build's values); "" else.
   static std::string branch_token(std::string_view branch);
