@@ -51,20 +51,27 @@ file(GLOB VL_WEB_PACKAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/package.json)
 set(VL_FRONTEND_DEPENDS)
 if(VL_WEB_PACKAGE)
   set(VL_DIST_DIR ${VANTOREL_FRONTEND_DIST})
-  file(GLOB_RECURSE VL_WEB_INPUTS CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/web/src/*
-    ${CMAKE_SOURCE_DIR}/web/public/*
-    ${CMAKE_SOURCE_DIR}/web/scripts/*
-    ${CMAKE_SOURCE_DIR}/web/assets/*)
-  file(GLOB VL_WEB_TOP CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/web/*.json ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.cjs
-    ${CMAKE_SOURCE_DIR}/web/*.mjs ${CMAKE_SOURCE_DIR}/web/*.ts ${CMAKE_SOURCE_DIR}/web/*.html)
+  # Everything the front-end build reads: web/ without its dependencies, tests and outputs.
+  file(GLOB VL_WEB_ENTRIES CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/web/*)
+  set(VL_WEB_INPUTS)
+  foreach(entry ${VL_WEB_ENTRIES})
+    get_filename_component(name ${entry} NAME)
+    if(name MATCHES "^(node_modules|tests|coverage|dist)$" OR name MATCHES "^[.]")
+      continue()
+    endif()
+    if(IS_DIRECTORY ${entry})
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS ${entry}/*)
+      list(APPEND VL_WEB_INPUTS ${files})
+    else()
+      list(APPEND VL_WEB_INPUTS ${entry})
+    endif()
+  endforeach()
   set(VL_WEB_STAMP ${CMAKE_BINARY_DIR}/frontend/web-build.stamp)
   add_custom_command(
     OUTPUT ${VL_WEB_STAMP}
     COMMAND ${VL_LOCKED} sh -c "test -d node_modules || npm ci --no-audit --no-fund --loglevel=error; npm run build"
     COMMAND ${CMAKE_COMMAND} -E touch ${VL_WEB_STAMP}
-    DEPENDS ${VL_WEB_INPUTS} ${VL_WEB_TOP}
+    DEPENDS ${VL_WEB_INPUTS}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
     COMMENT "Building the front end (npm run build)"
     USES_TERMINAL

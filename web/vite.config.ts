@@ -1,11 +1,12 @@
 /// <reference types="vitest/config" />
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
+import { lucideIcons } from "./build-tools/lucide-icons";
 
 // The page, one script bundle and one style sheet go to the repository's dist/, next to the
 // fonts and images that scripts/generate-assets.mjs puts into the public folder.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [lucideIcons(import.meta.dirname), react()],
   publicDir: ".generated/public",
   build: {
     outDir: "../dist",
@@ -17,7 +18,11 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}", "tests/unit/**/*.test.{ts,tsx}"],
+    include: [
+      "src/**/*.test.{ts,tsx}",
+      "tests/unit/**/*.test.{ts,tsx}",
+      "build-tools/**/*.test.ts",
+    ],
     setupFiles: ["tests/unit/setup.ts"],
     restoreMocks: true,
   },

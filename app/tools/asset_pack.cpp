@@ -187,6 +187,19 @@ std::string index_source(const std::vector<File>& files, std::uint64_t blob_size
   return s.str();
 }
 
+// Path, size and modification time of every file, and the settings that shape the output.
+std::string stamp_of(const std::vector<File>& files) {
+  std::ostringstream s;
+  s << "asset_pack 1 window " << kWindowBits << "\n";
+  for (const auto& f : files) {
+    std::error_code ec;
+    auto size = fs::file_size(f.source, ec);
+    auto time = fs::last_write_time(f.source, ec).time_since_epoch().count();
+    s << f.path << '\t' << size << '\t' << time << '\t' << settings_for(f.path).quality << '\n';
+  }
+  return s.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +223,17 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) throw std::runtime_error("the front-end folder " + dist.string() + " holds no files");
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
+
+    // Nothing to do when every file has the size and time it had at the last packing.
+    const std::string manifest = stamp_of(files);
+    const fs::path manifest_path = out / "dist.manifest";
+    {
+      std::error_code ec;
+      if (fs::exists(out / "assets.blob", ec) && fs::exists(out / "asset_index.cpp", ec) &&
+          fs::exists(manifest_path, ec) && read_all(manifest_path) == manifest) {
+        return 0;
+      }
+    }
 
     // Largest first, so the long compressions start at once and the small ones fill in.
     std::vector<File*> order;
@@ -243,6 +267,7 @@ int main(int argc, char** argv) {
     for (const auto& f : files) blob += f.stream;
     write_if_changed(out / "assets.blob", blob);
     write_if_changed(out / "asset_index.cpp", index_source(files, blob.size()));
+    write_if_changed(manifest_path, manifest);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "asset_pack: %s\n", e.what());
     return 1;

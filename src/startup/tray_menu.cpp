@@ -14,6 +14,4 @@ void on_tray_menu_event(desktop::App& app, std::string_view item_id) {
   }
 }
 
-void on_tray_icon_activated(desktop::App& app) { show_main_window(app); }
-
 }  // namespace vl::startup

@@ -1,5 +1,6 @@
 // The launcher's tray icon as the desktop layer builds it: identifier, tooltip, the two menu
-// items, and what a menu choice or a click on the icon does.
+// items, and what a menu choice does. The icon's own activation (where the panel offers one)
+// chooses "Open Vantorel".
 //
 // Thread safety: the handlers run on the main thread.
 #pragma once
@@ -28,8 +29,5 @@ std::vector<TrayItem> tray_menu_items();
 // tray_open shows the main window; tray_quit ends the application with exit code 0; any other
 // identifier does nothing.
 void on_tray_menu_event(desktop::App& app, std::string_view item_id);
-
-// The icon was activated (the primary button released over it): show the main window.
-void on_tray_icon_activated(desktop::App& app);
 
 }  // namespace vl::startup

@@ -385,10 +385,8 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
   if (!hash_equal(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
   log->info("download_once: SHA-256 verified ({}ms), promoting to final path", ms_since(hash_start));
 
-  struct stat existing {};
-  if (::lstat(archive.c_str(), &existing) == 0 && ::unlink(archive.c_str()) != 0) {
-    return fail(UpdateError::io(fs::os_error_text(errno)));
-  }
+  // The rename replaces an archive of an earlier run in one step, so there is never a moment
+  // without one (a folder in its place makes it fail).
   if (::rename(partial.c_str(), archive.c_str()) != 0) return fail(UpdateError::io(fs::os_error_text(errno)));
   return {};
 }

@@ -129,7 +129,7 @@ TEST(Bridge, CallsFromTheMainPage) {
   return out;
 )JS";
   script = replace_all(script, "@REMOTE@", remote.origin());
-  LauncherRun run(x, {.script = script});
+  LauncherRun run(x, with_script(script));
   Json r = run.result("main");
   ASSERT_TRUE(r.is_object()) << run.process().output();
 
@@ -205,7 +205,7 @@ TEST(Bridge, ToastWindowHasTheToastPermissionsAndItsOwnEvents) {
   ipc.onEvent((name) => names.push(name));
   const out = { label };
   out.marked = document.documentElement.classList.contains("toast-window");
-  out.inlineBackground = document.documentElement.style.background;
+  out.inlineBackground = document.documentElement.style.backgroundColor;
   out.listen = await call("plugin:event|listen", { event: "ping-" + label, handler: 1 });
   out.version = await call("plugin:app|version");
   out.launcherCommand = await call("test_echo", { text: label });
@@ -224,7 +224,7 @@ TEST(Bridge, ToastWindowHasTheToastPermissionsAndItsOwnEvents) {
   out.heardOthers = names.includes("ping-" + other);
   return out;
 )JS";
-  LauncherRun run(x, {.script = script, .windows = "toast"});
+  LauncherRun run(x, with_script(script, "toast"));
   Json main = run.result("main");
   Json toast = run.result("toast");
   ASSERT_TRUE(main.is_object() && toast.is_object()) << run.process().output();
@@ -272,7 +272,7 @@ TEST(Bridge, EveryEmbeddedFileArrivesWithItsBytesAndType) {
   out.toastPage = { status: toast.status, sha256: hex(await crypto.subtle.digest("SHA-256", await toast.arrayBuffer())) };
   return out;
 )JS";
-  LauncherRun run(x, {.script = script});
+  LauncherRun run(x, with_script(script));
   Json r = run.result("main");
   ASSERT_TRUE(r.is_object()) << run.process().output();
   const std::map<std::string, std::string> types = {{".html", "text/html"}, {".js", "text/javascript"},
@@ -284,7 +284,10 @@ TEST(Bridge, EveryEmbeddedFileArrivesWithItsBytesAndType) {
     EXPECT_EQ(r[path]["status"], 200);
     EXPECT_EQ(r[path]["sha256"], digest);
     const std::string ext = path.substr(path.rfind('.'));
-    if (types.count(ext) != 0) EXPECT_EQ(r[path]["type"].get<std::string>().substr(0, types.at(ext).size()), types.at(ext));
+    if (types.count(ext) != 0) {
+      ASSERT_TRUE(r[path]["type"].is_string()) << r[path];
+      EXPECT_EQ(r[path]["type"].get<std::string>().substr(0, types.at(ext).size()), types.at(ext));
+    }
   }
   EXPECT_EQ(r["toastPage"]["status"], 200);
   EXPECT_EQ(r["toastPage"]["sha256"], expected["/index.html"]) << "the query is not part of the path";

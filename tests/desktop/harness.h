@@ -94,6 +94,14 @@ struct LaunchOptions {
   std::function<void(const std::filesystem::path& root)> prepare;
 };
 
+// Options that run script in the pages (and make the extra windows).
+inline LaunchOptions with_script(std::string script, std::string windows = {}) {
+  LaunchOptions o;
+  o.script = std::move(script);
+  o.windows = std::move(windows);
+  return o;
+}
+
 class LauncherRun {
  public:
   LauncherRun(const XSession& x, LaunchOptions options);

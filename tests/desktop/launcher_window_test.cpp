@@ -37,7 +37,7 @@ constexpr const char* kPageProbe = R"JS(
 
 TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
   XSession x;
-  LauncherRun run(x, {.script = kPageProbe});
+  LauncherRun run(x, with_script(kPageProbe));
   Json page = run.result("main");
   ASSERT_TRUE(page.is_object()) << run.process().output();
 
@@ -86,7 +86,7 @@ TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
 TEST(LauncherWindow, EveryLoadGetsANewKey) {
   XSession x;
   // The page reloads itself once; each load reports its key.
-  LauncherRun run(x, {.script = R"JS(
+  LauncherRun run(x, with_script(R"JS(
     const key = window.__VANTOREL_IPC__.key;
     const version = await window.__VANTOREL_IPC__.invoke("plugin:app|version");
     if (!sessionStorage.getItem("reloaded")) {
@@ -95,8 +95,17 @@ TEST(LauncherWindow, EveryLoadGetsANewKey) {
       return { first: key, version };
     }
     return { second: key, previous: sessionStorage.getItem("reloaded"), version };
-  )JS"});
-  ASSERT_TRUE(run.process().wait_line("VANTOREL_TEST_RESULT main {\"second\"", kStartTimeout)) << run.process().output();
+  )JS"));
+  auto has_second = [&] {
+    for (const auto& line : run.process().lines()) {
+      if (line.rfind("VANTOREL_TEST_RESULT main ", 0) == 0 && line.find("\"second\"") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (auto until = std::chrono::steady_clock::now() + kStartTimeout; !has_second() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(has_second()) << run.process().output();
   std::string first, second, previous;
   for (const auto& line : run.process().lines()) {
     const std::string prefix = "VANTOREL_TEST_RESULT main ";

@@ -113,12 +113,8 @@ TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesForGood) {
   std::optional<std::string> main;
   ASSERT_TRUE(eventually([&] { return (main = visible_main(x)).has_value(); })) << run->output();
   close_with_keyboard(x, *main);
-  ASSERT_TRUE(eventually(
-      [&] {
-        return x.run({"xdotool", "search", "--all", "--class", "^vantorel-launcher$", "--name", "^Vantorel Launcher$"})
-            .empty();
-      },
-      30s))
+  // Gone for good: the X window itself has been destroyed, not just unmapped.
+  ASSERT_TRUE(eventually([&] { return xprop(x, *main, "WM_CLASS").find("vantorel-launcher") == std::string::npos; }, 30s))
       << "the main window still exists";
   EXPECT_FALSE(run->wait(3s).has_value()) << "the process ended with the main window\n" << run->output();
 

@@ -330,13 +330,13 @@ TEST(SettingsCommands, ThroughLauncherCli) {
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     int status = pclose(p);
-    // The log goes to standard output too: the answer is the last line.
+    // Standard output holds the answer alone; log records go to standard error before the
+    // error text, which is its last line.
     while (!out.empty() && out.back() == '\n') out.pop_back();
-    auto nl = out.rfind('\n');
     std::string error = test::slurp(err);
     while (!error.empty() && error.back() == '\n') error.pop_back();
-    return Out{WIFEXITED(status) ? WEXITSTATUS(status) : -1, nl == std::string::npos ? out : out.substr(nl + 1),
-               error};
+    if (auto nl = error.rfind('\n'); nl != std::string::npos) error = error.substr(nl + 1);
+    return Out{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, error};
   };
   auto ok = [](const Out& o) { return o.code == 0 ? o.answer : "exit " + std::to_string(o.code) + ": " + o.error; };
 

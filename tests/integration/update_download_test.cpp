@@ -210,6 +210,9 @@ TEST_F(DownloadFixture, WrongHashTwiceLeavesNothingBehindAndKeepsTheOldArchive) 
 }
 
 TEST_F(DownloadFixture, HashComparisonIgnoresCaseButNotSpaces) {
+  // An archive of an earlier run under the final name is replaced by the verified one.
+  std::filesystem::create_directories(archive.parent_path());
+  test::spit(archive, "archive of an earlier run");
   Manifest upper = manifest();
   for (auto& ch : upper.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   ASSERT_TRUE(run(upper).ok());

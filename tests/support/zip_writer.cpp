@@ -189,6 +189,55 @@ void ZipWriter::add_symlink(std::string_view name, std::string_view target) {
   add(s);
 }
 
+void ZipWriter::add_zeros(std::string_view name, std::uint64_t size) {
+  // CRC-32 of the zeros, one MiB at a time combined.
+  const std::string mib(1 << 20, '\0');
+  const uLong crc_mib = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(mib.data()), mib.size());
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t left = size;
+  for (; left >= mib.size(); left -= mib.size()) crc = crc32_combine(crc, crc_mib, static_cast<z_off_t>(mib.size()));
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(mib.data()), static_cast<std::size_t>(left));
+
+  const std::uint64_t offset = pos_ - base_;
+  auto header = [&](std::string& h, bool central) {
+    put32(h, central ? 0x02014b50 : 0x04034b50);
+    if (central) put16(h, 0x031e);
+    put16(h, 45);
+    put16(h, 1u << 11);
+    put16(h, 0);  // stored
+    put32(h, 0x00210000);
+    put32(h, static_cast<std::uint32_t>(crc));
+    put32(h, 0xffffffffu);
+    put32(h, 0xffffffffu);
+    put16(h, static_cast<std::uint32_t>(name.size()));
+    put16(h, central ? 28 : 20);
+    if (central) {
+      put16(h, 0);  // comment
+      put16(h, 0);  // disk
+      put16(h, 0);  // internal attributes
+      put32(h, 0100644u << 16);
+      put32(h, 0xffffffffu);
+    }
+    h += name;
+    put16(h, 0x0001);
+    put16(h, central ? 24 : 16);
+    put64(h, size);
+    put64(h, size);
+    if (central) put64(h, offset);
+  };
+  std::string local;
+  header(local, false);
+  write(local);
+  // The data is a hole: move past it instead of writing it.
+  if (std::fflush(f_) != 0 || ::fseeko(f_, static_cast<off_t>(size), SEEK_CUR) != 0) {
+    throw std::runtime_error("seek failed");
+  }
+  pos_ += size;
+  header(central_, true);
+  any_zip64_ = true;
+  ++count_;
+}
+
 void ZipWriter::finish(std::string_view comment, bool zip64_end) {
   if (finished_) return;
   finished_ = true;

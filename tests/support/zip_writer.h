@@ -46,6 +46,9 @@ class ZipWriter {
   void add_file(std::string_view name, std::string_view data, std::uint16_t method = 8);
   void add_dir(std::string_view name);
   void add_symlink(std::string_view name, std::string_view target);
+  // A stored entry of size zero bytes, left as a hole in the file (sparse: cheap even past
+  // 4 GiB), with Zip64 fields.
+  void add_zeros(std::string_view name, std::uint64_t size);
   // Writes the central directory and the end records. zip64_end forces the Zip64 end record
   // and locator.
   void finish(std::string_view comment = {}, bool zip64_end = false);

@@ -196,6 +196,31 @@ TEST_F(ZipExtract, EntriesCarryZip64SizesAndNames) {
   EXPECT_EQ(test::slurp(staging() / "Grüße.txt"), "x");
 }
 
+// Sizes and offsets past 4 GiB, in a sparse archive that costs no disk space. (Extracting
+// such an archive for real is done by the benchmark.)
+TEST_F(ZipExtract, ReadsADirectoryPastFourGiB) {
+  const fs::path zip = archive("huge");
+  const std::uint64_t big = (9ull << 29) + 12345;  // 4.5 GiB and a bit
+  {
+    test::ZipWriter w(zip);
+    w.add_file("first.txt", "first");
+    w.add_zeros("Data/huge.pak", big);
+    w.add_file("after.txt", "after", 93);
+    w.finish();
+  }
+  auto a = ZipArchive::open(zip);
+  ASSERT_TRUE(a.ok()) << a.error().text();
+  ASSERT_EQ(a->entries().size(), 3u);
+  const auto& huge = a->entries()[1];
+  EXPECT_EQ(huge.name, "Data/huge.pak");
+  EXPECT_EQ(huge.size, big);
+  EXPECT_EQ(huge.compressed_size, big);
+  const auto& after = a->entries()[2];
+  EXPECT_GT(after.local_header_offset, 0xffffffffull);
+  EXPECT_EQ(after.local_header_offset, huge.local_header_offset + 30 + huge.name.size() + 20 + big);
+  EXPECT_EQ(after.size, 5u);
+}
+
 TEST_F(ZipExtract, OpenFailures) {
   auto missing = ZipArchive::open(root_ / "nope.zip");
   ASSERT_FALSE(missing.ok());

@@ -1,15 +1,6 @@
 import "./index.css";
+// The translation layer is set up, and the language chosen, before anything renders.
 import "./i18n";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { chooseView } from "./boot/chooseView";
-import { MainView } from "./views/main/MainView";
-import { ToastView } from "./views/toast/ToastView";
+import { bootPage } from "./boot/boot";
 
-const view = chooseView(window.location);
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>{view === "toast" ? <ToastView /> : <MainView />}</StrictMode>,
-  );
-}
+bootPage();

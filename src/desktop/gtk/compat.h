@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 // <gdk/gdkx.h> is not included here: Xlib defines macros (Status, None, Bool, True) that break
 // portable headers included after it. Code that needs Xlib includes it last and alone.
@@ -52,6 +53,14 @@ inline void frame_extents(GtkWindow* window, int* extra_w, int* extra_h) {
     *extra_w = frame.width - w;
     *extra_h = frame.height - h;
   }
+}
+
+// A Content-Type header on a scheme response, so the page's fetch() sees the type too. The 4.1
+// API takes libsoup 3 headers.
+inline void set_content_type_header(WebKitURISchemeResponse* response, const char* type) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
 }
 
 }  // namespace vl::desktop::gtk::compat

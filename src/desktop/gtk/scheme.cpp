@@ -80,6 +80,7 @@ void answer_not_found(WebKitURISchemeRequest* request) {
   auto response = Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), sizeof kBody - 1));
   webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
   webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+  compat::set_content_type_header(response.get(), "text/plain");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -105,6 +106,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   const std::string type(content_type(entry->path));
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // The MIME type above is what WebKit loads the file as; the header is what the page's own
+  // fetch() sees.
+  compat::set_content_type_header(response.get(), type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

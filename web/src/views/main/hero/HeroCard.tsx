@@ -1,0 +1,129 @@
+import { useEffect, useState } from "react";
+import type { ReactElement } from "react";
+import { useTranslation } from "react-i18next";
+import { getPlatform } from "../../../bridge";
+import type { Branch, PlaytimeStats, UpdateProgress, UpdateStatus } from "../../../bridge";
+import { ActionButton } from "./ActionButton";
+import { heroBackgroundFor } from "./background";
+import { BranchChip } from "./BranchChip";
+import { buttonState } from "./heroAction";
+import { HeroBackdrop } from "./HeroBackdrop";
+import { PlaytimeBadge } from "./PlaytimeBadge";
+import { playtimeBadge } from "./playtime";
+import { ProgressBar } from "./ProgressBar";
+import { progressBarPercent } from "./progress";
+import { ServerLine } from "./ServerLine";
+import type { ServerStatusLine } from "./ServerLine";
+import { statusLine } from "./statusLine";
+
+export type { ServerStatusLine };
+
+export interface HeroCardProps {
+  /** The last answer of the status check, or null before the first. */
+  status: UpdateStatus | null;
+  isChecking: boolean;
+  isLaunching: boolean;
+  isRunning: boolean;
+  isUpdating: boolean;
+  /** The last "update-progress" payload. */
+  updateProgress: UpdateProgress | null;
+  branch: Branch;
+  serverStatus: ServerStatusLine;
+  playerCount: number | null;
+  playtime: PlaytimeStats | null;
+  /** The play flow. */
+  onPlay: () => void;
+  /** The install or update flow. */
+  onUpdate: () => void;
+}
+
+const PLATFORM_KEYS: Record<string, string> = {
+  "windows-x64": "hero.status.platform_windows_x64",
+};
+
+/** The platform the launcher installs for, asked once when the card mounts. */
+function usePlatformKey(): string | null {
+  const [key, setKey] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    getPlatform().then(
+      (platform) => {
+        if (live && typeof platform === "string") setKey(PLATFORM_KEYS[platform] ?? null);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return key;
+}
+
+const CARD_SHADOW = "0 18px 60px rgba(10, 6, 30, 0.55), inset 0 0 0 1px rgba(139, 144, 255, 0.08)";
+
+/**
+ * The large card at the centre of the main page: the game's title over a picture of the day,
+ * the one action button, and the box that tells what the launcher knows or is doing.
+ */
+export function HeroCard(props: HeroCardProps): ReactElement {
+  const { status, isUpdating, updateProgress, branch } = props;
+  const { t, i18n } = useTranslation();
+  const [background] = useState(() => heroBackgroundFor(new Date()));
+  const platformKey = usePlatformKey();
+
+  const button = buttonState(status, props);
+  const line = statusLine({
+    status,
+    isChecking: props.isChecking,
+    isUpdating,
+    updateProgress,
+    branch,
+  });
+  const lineText = t(line.key, line.values);
+  const platform = platformKey ? t(platformKey) : null;
+  const badge = playtimeBadge(props.playtime, Date.now(), i18n.language);
+
+  const press = () => (button.action === "play" ? props.onPlay() : props.onUpdate());
+
+  return (
+    <section
+      data-region="hero-card"
+      className="relative overflow-hidden rounded-2xl border border-vantorel-border/60 bg-vantorel-bg-darker"
+      style={{ boxShadow: CARD_SHADOW }}
+    >
+      <HeroBackdrop background={background} />
+      {badge && <PlaytimeBadge text={t(badge.key, badge.values)} />}
+      <div className="relative flex min-h-[280px] flex-col justify-end p-6 sm:p-7">
+        <h2
+          className="font-display text-5xl leading-none text-vantorel-text sm:text-6xl"
+          style={{ textShadow: "0 4px 22px rgba(8, 4, 24, 0.9), 0 2px 4px rgba(0, 0, 0, 0.65)" }}
+        >
+          Vantorel
+        </h2>
+        <div className="mt-5 flex flex-col gap-3 sm:flex-row sm:items-stretch">
+          <ActionButton state={button} onPress={press} />
+          <div
+            data-testid="hero-status-box"
+            className="relative flex min-h-[60px] min-w-0 flex-1 flex-col justify-center overflow-hidden rounded-xl border border-white/10 bg-vantorel-bg-darker/60 px-4 py-2.5 shadow-[inset_0_1px_0_rgba(255,255,255,0.05)] backdrop-blur-md"
+          >
+            <div className="flex min-w-0 items-start gap-3">
+              <p
+                data-testid="hero-status"
+                title={platform ? `${lineText} · ${platform}` : lineText}
+                className="min-w-0 flex-1 truncate text-[15px] font-semibold leading-6 text-vantorel-text"
+              >
+                {lineText}
+                {platform && (
+                  <span className="font-normal text-vantorel-text-muted"> · {platform}</span>
+                )}
+              </p>
+              <BranchChip branch={branch} />
+            </div>
+            <ServerLine serverStatus={props.serverStatus} playerCount={props.playerCount} />
+            {isUpdating && <ProgressBar percent={progressBarPercent(updateProgress)} />}
+          </div>
+        </div>
+      </div>
+    </section>
+  );
+}

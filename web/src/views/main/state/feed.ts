@@ -1,0 +1,25 @@
+import type { PushFeedItem } from "../../../bridge";
+
+/** The most push items the page keeps. */
+export const FEED_LIMIT = 50;
+
+/** Newest (highest id) first, at most FEED_LIMIT items. */
+export function canonicalFeed(items: readonly PushFeedItem[]): PushFeedItem[] {
+  return [...items].sort((a, b) => b.id - a.id).slice(0, FEED_LIMIT);
+}
+
+/** Merges pushed items into the feed by id: a pushed item replaces the held one of its id. */
+export function mergeFeed(
+  feed: readonly PushFeedItem[],
+  incoming: readonly PushFeedItem[],
+): PushFeedItem[] {
+  const byId = new Map<number, PushFeedItem>();
+  for (const item of feed) byId.set(item.id, item);
+  for (const item of incoming) byId.set(item.id, item);
+  return canonicalFeed([...byId.values()]);
+}
+
+/** Items above the read mark. */
+export function unreadCount(feed: readonly PushFeedItem[], readMark: number): number {
+  return feed.filter((item) => item.id > readMark).length;
+}

@@ -1,0 +1,24 @@
+import { useEffect, useRef } from "react";
+import type { MutableRefObject } from "react";
+
+/**
+ * True while the component is mounted. Answers of the back end that arrive after the unmount
+ * check it and apply nothing.
+ */
+export function useMountedRef(): MutableRefObject<boolean> {
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
+}
+
+/** A reference that always holds the latest value, for listeners registered once. */
+export function useLatest<T>(value: T): MutableRefObject<T> {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}

@@ -1,0 +1,84 @@
+import { useCallback, useRef, useState } from "react";
+import { TIMEOUTS, errorText, fetchNews, withTimeout } from "../../../bridge";
+import type { NewsItem } from "../../../bridge";
+import { bannerAfterNewsFailure, bannerAfterNewsSuccess } from "./banner";
+import type { BannerState } from "./useBanner";
+import { useLatest, useMountedRef } from "./useMounted";
+
+/**
+ * The news list of the main page. The mount load runs at mount and on every language change
+ * (an older language's run applies nothing); the refresh is a step of the refresh cycle. Once a
+ * load has succeeded, later failures keep the list and raise no banner.
+ */
+export function useNews(lang: string, banner: Pick<BannerState, "setBanner" | "setRetrying">) {
+  const { setBanner, setRetrying } = banner;
+  const mounted = useMountedRef();
+  const langRef = useLatest(lang);
+  const [items, setItems] = useState<NewsItem[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [loadedOnce, setLoadedOnceState] = useState(false);
+  const loadedOnceRef = useRef(false);
+  const mountRun = useRef(0);
+  const refreshRef = useRef<() => Promise<void>>(async () => {});
+
+  const request = useCallback((forLang: string) => {
+    const { ms, text } = TIMEOUTS.fetchNews;
+    return withTimeout(fetchNews(forLang), ms, text);
+  }, []);
+
+  const succeed = useCallback(
+    (list: unknown) => {
+      setItems(Array.isArray(list) ? (list as NewsItem[]) : []);
+      loadedOnceRef.current = true;
+      setLoadedOnceState(true);
+      setBanner(bannerAfterNewsSuccess);
+    },
+    [setBanner],
+  );
+
+  const fail = useCallback(
+    (err: unknown) => {
+      if (loadedOnceRef.current) return;
+      const news = {
+        kind: "network_news" as const,
+        detail: errorText(err),
+        onRetry: () => void refreshRef.current(),
+      };
+      setBanner((current) => bannerAfterNewsFailure(current, news));
+    },
+    [setBanner],
+  );
+
+  const mountLoad = useCallback(
+    async (forLang: string): Promise<void> => {
+      const mine = ++mountRun.current;
+      const current = () => mounted.current && mountRun.current === mine;
+      try {
+        const list = await request(forLang);
+        if (!current()) return;
+        succeed(list);
+      } catch (err) {
+        if (!current()) return;
+        fail(err);
+      }
+      setLoaded(true);
+    },
+    [mounted, request, succeed, fail],
+  );
+
+  const refresh = useCallback(async (): Promise<void> => {
+    try {
+      const list = await request(langRef.current);
+      if (!mounted.current) return;
+      succeed(list);
+    } catch (err) {
+      if (!mounted.current) return;
+      fail(err);
+    } finally {
+      if (mounted.current) setRetrying(false);
+    }
+  }, [mounted, langRef, request, succeed, fail, setRetrying]);
+  refreshRef.current = refresh;
+
+  return { items, setItems, loaded, loadedOnce, mountLoad, refresh };
+}
