@@ -190,20 +190,27 @@ Result<desktop::Json> start_update(desktop::App& app) {
   logger()->info("start_update: extracting archive");
   const auto game = install::game_dir(branch);
   ExtractJob job{*archive, game, [&app](std::function<void()> fn) { app.runtime().spawn_blocking(std::move(fn)); }};
-  std::promise<Result<void, UpdateError>> done;
-  auto result = done.get_future();
-  app.runtime().spawn_blocking([&job, &done] {
+  // The job owns the promise: a job the runtime drops unrun (it is shutting down) breaks it, so
+  // this task answers instead of waiting for ever and holding up the shutdown.
+  auto done = std::make_shared<std::promise<Result<void, UpdateError>>>();
+  auto result = done->get_future();
+  app.runtime().spawn_blocking([&job, done] {
     try {
-      done.set_value(extract_and_swap(job));
+      done->set_value(extract_and_swap(job));
     } catch (...) {
-      done.set_exception(std::current_exception());
+      done->set_exception(std::current_exception());
     }
   });
+  done.reset();
   Result<void, UpdateError> swapped = fail(UpdateError::io("extraction did not run"));
   try {
     swapped = result.get();
+  } catch (const std::future_error&) {
+    return fail("extraction job failed: it was cancelled before it ran");
   } catch (const std::exception& e) {
     return fail(fmt::format("extraction job failed: {}", e.what()));
+  } catch (...) {
+    return fail("extraction job failed");
   }
   if (!swapped) {
     logger()->warn("start_update: extract failed: {}", swapped.error().text());

@@ -183,18 +183,19 @@ TEST(Bridge, CallsFromTheMainPage) {
   EXPECT_EQ(r["afterNavigation"], Json({{"ok", "0.5.12"}}));
   EXPECT_EQ(x.find_windows("Vantorel Launcher").size(), 1u) << "no second window was opened";
 
-  // set_size 100 x 100 was held to the minimum size.
+  // set_size 100 x 100 was held to the minimum size. The page's own auto-fit may change the
+  // height afterwards (never below the minimum); it keeps the width.
   auto ids = x.find_windows("Vantorel Launcher");
   ASSERT_EQ(ids.size(), 1u);
   std::optional<WindowGeometry> g;
   for (int i = 0; i < 50; ++i) {
     g = x.geometry(ids[0]);
-    if (g && g->width == 960 && g->height == 600) break;
+    if (g && g->width == 960) break;
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 960);
-  EXPECT_EQ(g->height, 600);
+  EXPECT_GE(g->height, 600);
 }
 
 TEST(Bridge, ToastWindowHasTheToastPermissionsAndItsOwnEvents) {

@@ -178,6 +178,19 @@ TEST_F(InstallRun, LeftoversAreClearedAndALoneBackupIsRestoredFirst) {
   EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "fresh");
 }
 
+TEST_F(InstallRun, ExtractionDroppedByAStoppingRuntimeAnswersInsteadOfWaiting) {
+  // The launcher is shutting down: its blocking pool takes no more jobs. The run must answer
+  // (the shutdown waits for it) and leave the installation and the archive as they were.
+  put(game() / "Data/level.pak", "installed");
+  offer([](test::ZipWriter& w) { game_files(w, "fresh"); });
+  app.runtime().shutdown();
+  auto r = update::start_update(app);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "extraction job failed: it was cancelled before it ran");
+  EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "installed");
+  EXPECT_TRUE(fsys::exists(install::download_dir(Branch::Prod) / "game.zip"));
+}
+
 TEST(InstallSwap, FailureAtEachRenameFollowsTheRollbackTable) {
   test::TempHome home;
   const auto archive = home.root() / "a.zip";

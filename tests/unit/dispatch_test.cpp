@@ -146,3 +146,21 @@ TEST(Dispatch, TasksRunOffTheCallingThreadAndAnswerInAnyOrder) {
   both.get_future().wait();
   EXPECT_EQ(order, (std::vector<std::int64_t>{2, 1}));
 }
+
+TEST(Dispatch, ABodyThatThrowsStillAnswersItsCall) {
+  desktop::HeadlessApp app;
+  CommandTable t;
+  t.add(make_command<>("throws_in_a_task", Runs::Task, {},
+                       [](desktop::App&) -> Result<Json> { throw std::runtime_error("out of room"); }));
+  t.add(make_command<>("throws_at_once", Runs::AtOnce, {},
+                       [](desktop::App&) -> Result<Json> { throw std::runtime_error("out of room"); }));
+  for (const char* name : {"throws_in_a_task", "throws_at_once"}) {
+    auto c = call(app, t, name, "{}");
+    ASSERT_TRUE(c.handled) << name;
+    ASSERT_FALSE(c.answer.ok()) << name;
+    EXPECT_EQ(c.answer.error(), std::string("command ") + name + " failed: out of room");
+  }
+  // The worker survived: the next task is answered too.
+  auto again = call(app, t, "throws_in_a_task", "{}");
+  EXPECT_FALSE(again.answer.ok());
+}

@@ -58,3 +58,64 @@ export const STATUSES = {
 export function status(name: keyof typeof STATUSES): UpdateStatus {
   return STATUSES[name] as unknown as UpdateStatus;
 }
+
+/** A healthy launcher on the Live branch, as the card's browser tests start from. */
+export const HERO_ANSWERS: Record<string, unknown> = {
+  check_for_update: STATUSES.upToDate,
+  check_launcher_update: null,
+  check_server_status: {
+    online: true,
+    branch: "prod",
+    host: "127.0.0.1:8080",
+    player_count: 128,
+    stale: false,
+  },
+  get_branch: "prod",
+  is_dev_mode_available: false,
+  is_dev_mode_unlocked: false,
+  get_platform: "windows-x64",
+  get_playtime_stats: { total_seconds: 0, last_played_at: null },
+  fetch_news: [],
+};
+
+/** What the card shows, read in one go from the page. */
+export interface CardView {
+  label: string;
+  enabled: boolean;
+  icon: string | null;
+  status: string | null;
+  server: string | null;
+  serverState: string | null;
+  chip: string | null;
+  playtime: string | null;
+  /** The progress bar's filled width (a CSS width), or null while there is no bar. */
+  progress: string | null;
+}
+
+/** Runs in the page: the card's visible state. */
+export function readCardInPage(): CardView {
+  const card = document.querySelector('[data-region="hero-card"]');
+  if (!card) throw new Error("no hero card");
+  const q = (id: string) => card.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+  const button = q("hero-action") as HTMLButtonElement;
+  const bar = card.querySelector('[role="progressbar"]');
+  const icon = button.querySelector(".animate-spin")
+    ? "spinner"
+    : button.querySelector(".animate-ping")
+      ? "running"
+      : (button
+          .querySelector("svg")
+          ?.getAttribute("class")
+          ?.match(/lucide-(play|download)\b/)?.[1] ?? null);
+  return {
+    label: button.textContent ?? "",
+    enabled: !button.disabled,
+    icon,
+    status: q("hero-status")?.textContent ?? null,
+    server: q("hero-server")?.textContent ?? null,
+    serverState: q("hero-server")?.getAttribute("data-state") ?? null,
+    chip: q("hero-branch-chip")?.textContent ?? null,
+    playtime: q("hero-playtime")?.textContent ?? null,
+    progress: bar ? (q("hero-progress-fill")?.style.width ?? null) : null,
+  };
+}

@@ -26,6 +26,8 @@ describe("language choice", () => {
   it("switches at once, stores the code and survives a reload", async () => {
     const { page } = await openPage(browser.context, `${server.origin}/index.html`);
     await page.getByText("Launcher v0.5.12").waitFor();
+    // The language row sits in the settings drawer.
+    await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: /Language/ }).click();
     const options = page.getByRole("listbox", { name: "Language" }).getByRole("option");
     expect(await options.count()).toBe(15);
@@ -39,6 +41,7 @@ describe("language choice", () => {
 
     await page.reload();
     await page.getByText("Лаунчер v0.5.12").waitFor();
+    await page.getByRole("button", { name: "Налаштування" }).click();
     await page.getByRole("button", { name: /Мова/ }).click();
     const selected = page.getByRole("option", { selected: true });
     expect(await selected.textContent()).toBe("Українська");
@@ -54,13 +57,13 @@ describe("initial language", () => {
     const browser = await launchChromium(server.origin, { locale: "de-DE" });
     try {
       const { page } = await openPage(browser.context, `${server.origin}/index.html`);
-      await page.getByRole("button", { name: /Sprache/ }).waitFor();
+      await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
       await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "fr"));
       await page.reload();
-      await page.getByRole("button", { name: /Langue/ }).waitFor();
+      await page.getByRole("button", { name: "Rechercher des mises à jour" }).waitFor();
       await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "pt-BR"));
       await page.reload();
-      await page.getByRole("button", { name: /Sprache/ }).waitFor();
+      await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
       await page.close();
     } finally {
       await browser.close();

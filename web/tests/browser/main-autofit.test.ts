@@ -1,6 +1,6 @@
 // The main window fits its height to the page: on the frame after the page's shape changes,
 // never taller than its monitor allows, and centred only after the first fit.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { FakeBackend } from "./helpers";
 import { openMain, startMainPageServer, waitEnabled } from "./main-fixtures";
@@ -10,6 +10,10 @@ let env: MainPageServer;
 
 beforeAll(async () => {
   env = await startMainPageServer();
+});
+
+afterEach(async () => {
+  await env?.closePages();
 });
 
 afterAll(async () => {

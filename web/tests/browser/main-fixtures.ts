@@ -58,6 +58,8 @@ export const HEALTHY: Record<string, unknown> = {
 export interface MainPageServer {
   server: StaticServer;
   browser: Browser;
+  /** Closes the pages a test left open (a failed test does not reach its own close). */
+  closePages(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -67,6 +69,9 @@ export async function startMainPageServer(): Promise<MainPageServer> {
   return {
     server,
     browser,
+    closePages: async () => {
+      await Promise.all(browser.context.pages().map((p) => p.close()));
+    },
     close: async () => {
       await browser.close();
       await server.close();
@@ -92,8 +97,9 @@ export async function openMain(
 /** Freezes the page clock a moment from its current time; answers that time. */
 export async function pauseClock(page: Page): Promise<number> {
   const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 50);
-  return now + 50;
+  // A little ahead: the page's time moves on while this call travels.
+  await page.clock.pauseAt(now + 1_000);
+  return now + 1_000;
 }
 
 export async function dispatchFocus(page: Page): Promise<void> {

@@ -1,5 +1,5 @@
 // The refresh cycle and the server status poll of the main view, under Chromium's page clock.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { FakeBackend } from "./helpers";
 import {
   dispatchFocus,
@@ -16,6 +16,10 @@ beforeAll(async () => {
   env = await startMainPageServer();
 });
 
+afterEach(async () => {
+  await env?.closePages();
+});
+
 afterAll(async () => {
   await env?.close();
 });
@@ -30,7 +34,7 @@ async function counts(fake: FakeBackend, cmds: readonly string[]): Promise<numbe
 describe("refresh cycle", () => {
   it("a focus refreshes a minute after the last step, not before; so does the 10-min timer", async () => {
     const { page, fake } = await openMain(env, {}, { clockAt: new Date("2026-03-01T10:00:00Z") });
-    await waitForCalls(fake, "plugin:window|set_size");
+    await waitForCalls(fake, "get_playtime_stats");
     await pauseClock(page);
     expect(await page.evaluate(() => document.visibilityState)).toBe("visible");
     const checks = () => counts(fake, REFRESH_CHECKS);
@@ -76,7 +80,7 @@ describe("refresh cycle", () => {
       { hold: ["launch_game"] },
       { clockAt: new Date("2026-03-01T10:00:00Z") },
     );
-    await waitForCalls(fake, "plugin:window|set_size");
+    await waitForCalls(fake, "get_playtime_stats");
     const play = page.getByRole("button", { name: "Play" });
     await play.waitFor();
     await page.waitForFunction(

@@ -1,6 +1,6 @@
 // The main view in Chromium: what it asks for when it opens, and the error banner a player sees
 // when the servers cannot be reached or refuse the branch.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   UP_TO_DATE,
@@ -16,6 +16,10 @@ let env: MainPageServer;
 
 beforeAll(async () => {
   env = await startMainPageServer();
+});
+
+afterEach(async () => {
+  await env?.closePages();
 });
 
 afterAll(async () => {

@@ -1,6 +1,6 @@
 // The launcher's own mandatory update: the screen that replaces the page, its progress, its
 // failure with "Try again", and the way back to the page when the update can no longer be had.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import {
   LAUNCHER_UPDATE,
   dispatchFocus,
@@ -16,6 +16,10 @@ let env: MainPageServer;
 
 beforeAll(async () => {
   env = await startMainPageServer();
+});
+
+afterEach(async () => {
+  await env?.closePages();
 });
 
 afterAll(async () => {

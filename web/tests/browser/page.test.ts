@@ -17,10 +17,10 @@ afterAll(async () => {
 });
 
 describe("main window page", () => {
-  it("renders the main view with the name and version from the back end", async () => {
+  it("renders the main view with the version from the back end", async () => {
     const { page, fake, errors } = await openPage(browser.context, `${server.origin}/index.html`);
     await page.getByText("Launcher v0.5.12").waitFor();
-    expect(await page.getByTestId("app-name").textContent()).toBe("Vantorel Launcher");
+    await page.getByRole("button", { name: "Settings" }).waitFor();
     const version = await fake.callsOf("plugin:app|version");
     expect(version).toHaveLength(1);
     expect(version[0].hasArgs).toBe(false);

@@ -59,6 +59,8 @@ function usePlatformKey(): string | null {
   return key;
 }
 
+// Under the picture (which may be transparent at the top) and while it loads.
+const CARD_GROUND = "radial-gradient(120% 150% at 85% 0%, #3f2e66 0%, #231e41 48%, #1a1530 100%)";
 const CARD_SHADOW = "0 18px 60px rgba(10, 6, 30, 0.55), inset 0 0 0 1px rgba(139, 144, 255, 0.08)";
 
 /**
@@ -88,8 +90,8 @@ export function HeroCard(props: HeroCardProps): ReactElement {
   return (
     <section
       data-region="hero-card"
-      className="relative overflow-hidden rounded-2xl border border-vantorel-border/60 bg-vantorel-bg-darker"
-      style={{ boxShadow: CARD_SHADOW }}
+      className="relative overflow-hidden rounded-2xl border border-vantorel-border/60"
+      style={{ boxShadow: CARD_SHADOW, background: CARD_GROUND }}
     >
       <HeroBackdrop background={background} />
       {badge && <PlaytimeBadge text={t(badge.key, badge.values)} />}
