@@ -80,7 +80,11 @@ int run(int, char**) {
 
   std::unique_ptr<desktop::gtk::Tray> tray;
   startup::DesktopHooks hooks;
-  hooks.build_tray = [&tray](desktop::App& a) { return build_tray(a, tray); };
+  hooks.build_tray = [&tray, &gtk](desktop::App& a) {
+    auto built = build_tray(a, tray);
+    if (built) gtk.set_keep_running_without_windows(true);
+    return built;
+  };
   hooks.ask_yes_no = &desktop::gtk::ask_yes_no;
 
   const int code = gtk.run([&](desktop::gtk::GtkApp& a) { startup::setup_app(a, arguments, hooks); });

@@ -1,7 +1,6 @@
 #include "desktop/autostart_xdg.h"
 
 #include <fmt/format.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,19 +14,6 @@
 namespace vl::desktop {
 
 namespace {
-std::filesystem::path home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return {};
-}
-
 // The characters the Desktop Entry Specification reserves in Exec arguments: an argument
 // holding any of them must be quoted.
 bool is_reserved(char c) {
@@ -83,7 +69,7 @@ std::filesystem::path autostart_dir() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     return std::filesystem::path(xdg) / "autostart";
   }
-  auto home = home_dir();
+  auto home = fs::home_dir();
   if (home.empty()) return {};
   return home / ".config" / "autostart";
 }

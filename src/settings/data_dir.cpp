@@ -1,28 +1,17 @@
 #include "settings/data_dir.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <vector>
+
+#include "util/fs.h"
 
 namespace vl::settings {
 
 namespace {
 std::filesystem::path user_data_home() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share";
-  }
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
-      found->pw_dir[0] == '/') {
-    return std::filesystem::path(found->pw_dir) / ".local" / "share";
-  }
-  return {};
+  auto home = fs::home_dir();
+  if (home.empty()) return {};
+  return home / ".local" / "share";
 }
 
 const std::filesystem::path& fallback_dir() {

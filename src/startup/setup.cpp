@@ -42,6 +42,8 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   register_active_locale(app);
+  // The pop-up state, the hidden pop-up window and its watchdog start here, before the tray,
+  // once the notifications module exists.
 
   if (hooks.build_tray) {
     if (auto tray = hooks.build_tray(app); !tray) log->warn("setup: failed to build tray: {}", tray.error());
@@ -50,6 +52,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
+  // The push-feed poller and then the chat poller start here once their modules exist.
   first_run_autostart_prompt(app, arguments, hooks);
 }
 

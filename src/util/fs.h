@@ -29,4 +29,8 @@ ReadResult read_file(const std::filesystem::path& path);
 // Creates path and every missing folder above it. Fails with the OS error text.
 Status create_dirs(const std::filesystem::path& path);
 
+// The user's home folder: $HOME when it is an absolute path, else the home folder of the
+// user's passwd entry; empty when neither names one.
+std::filesystem::path home_dir();
+
 }  // namespace vl::fs

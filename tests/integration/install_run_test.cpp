@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "commands.h"
 #include "desktop/headless.h"
+#include "dispatch.h"
 #include "install/paths.h"
 #include "install/state.h"
 #include "release_backend.h"
@@ -64,12 +65,7 @@ class InstallRun : public ::testing::Test {
     releases.set_release("prod", test::manifest_json(spec));
   }
 
-  Result<Json> start_update() {
-    std::promise<Result<Json>> done;
-    Invoke inv{"start_update", Json::object(), "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
-    EXPECT_TRUE(invoke_dispatch(app, inv));
-    return done.get_future().get();
-  }
+  Result<Json> start_update() { return test::dispatch(app, "start_update"); }
 
   fsys::path game() const { return install::game_dir(Branch::Prod); }
   fsys::path staged() const { return fsys::path(game().string() + ".new"); }

@@ -12,6 +12,7 @@
 #include "build_config.h"
 #include "commands.h"
 #include "desktop/headless.h"
+#include "dispatch.h"
 #include "install/paths.h"
 #include "launch/game.h"
 #include "launch/playtime.h"
@@ -45,12 +46,7 @@ struct Launcher {
     });
   }
 
-  Result<Json> call(const std::string& cmd, Json args = Json::object()) {
-    std::promise<Result<Json>> done;
-    Invoke inv{cmd, std::move(args), "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
-    EXPECT_TRUE(invoke_dispatch(app, inv)) << cmd;
-    return done.get_future().get();
-  }
+  Result<Json> call(const std::string& cmd) { return test::dispatch(app, cmd); }
 
   bool wait_for_events(std::size_t n, std::chrono::seconds timeout = 30s) {
     std::unique_lock lk(mu);

@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "commands.h"
 #include "desktop/headless.h"
+#include "dispatch.h"
 #include "install/maintenance.h"
 #include "install/paths.h"
 #include "install/state.h"
@@ -36,12 +37,7 @@ struct Launcher {
   desktop::HeadlessApp app;
   std::vector<std::string> opened;
   Launcher() { app.set_opener(std::make_unique<RecordingOpener>(&opened)); }
-  Result<Json> call(const std::string& cmd) {
-    std::promise<Result<Json>> done;
-    Invoke inv{cmd, Json::object(), "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
-    EXPECT_TRUE(invoke_dispatch(app, inv));
-    return done.get_future().get();
-  }
+  Result<Json> call(const std::string& cmd) { return test::dispatch(app, cmd); }
 };
 
 void write_state_with(Branch b, const fsys::path& installed, std::optional<std::vector<install::FileEntry>> files) {

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "desktop/headless.h"
 #include "support/dev_backend.h"
+#include "support/dispatch.h"
 #include "server_status.h"
 #include "settings/settings.h"
 #include "support/settings_env.h"
@@ -49,13 +50,7 @@ struct StatusEnv {
   std::size_t probes() const {
     return prod.count("/version") + public_test.count("/version") + test.count("/version") + dev.count("/version");
   }
-  void store(Branch branch, bool unlocked) {
-    auto r = settings::update_settings([&](settings::LauncherSettings& s) {
-      s.branch = branch;
-      s.dev_mode_unlocked = unlocked;
-    });
-    ASSERT_TRUE(r.ok()) << r.error().text();
-  }
+  void store(Branch branch, bool unlocked) { test::store_branch(branch, unlocked); }
 };
 
 ServerStatus from_probe(bool online, Branch b, const DevBackend& server) {
@@ -273,12 +268,7 @@ TEST(ServerStatus, CheckServerStatusThroughTheDispatch) {
   desktop::HeadlessApp app;
   env.store(Branch::PublicTest, false);
   env.public_test.script("/version", Reply::empty(404));
-  std::promise<Result<Json>> done;
-  auto answer = done.get_future();
-  Invoke call{"check_server_status", Json::object(), "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
-  ASSERT_TRUE(invoke_dispatch(app, call));
-  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
-  auto result = answer.get();
+  auto result = test::dispatch(app, "check_server_status");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(json::write_compact(*result), R"({"online":false,"branch":"public_test","host":")" +
                                               env.public_test.host_port() + R"(","player_count":null,"stale":false})");

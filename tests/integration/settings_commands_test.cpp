@@ -12,6 +12,7 @@
 #include "desktop/headless.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
+#include "support/dispatch.h"
 #include "support/settings_env.h"
 #include "util/helpers.h"
 
@@ -25,13 +26,8 @@ constexpr const char* kPassword = "vantorel-dev";
 
 bool password_known() { return sha256_hex(kPassword) == build::kDevPasswordSha256; }
 
-// Calls one command through the launcher's dispatch and waits for its answer.
 Result<Json> call(desktop::App& app, const std::string& cmd, const Json& args = Json::object()) {
-  std::promise<Result<Json>> done;
-  auto answer = done.get_future();
-  Invoke invoke{cmd, args, "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
-  if (!invoke_dispatch(app, invoke)) return fail("not handled: " + cmd);
-  return answer.get();
+  return test::dispatch(app, cmd, args);
 }
 
 std::string answer_text(const Result<Json>& r) { return r.ok() ? json::write_compact(r.value()) : "error: " + r.error(); }

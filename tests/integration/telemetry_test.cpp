@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "desktop/headless.h"
 #include "support/dev_backend.h"
+#include "support/dispatch.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "support/settings_env.h"
@@ -39,13 +40,7 @@ struct TelemetryEnv {
   }
   ~TelemetryEnv() { telemetry::set_player_lookup({}); }
 
-  void store(Branch branch, bool unlocked) {
-    auto r = settings::update_settings([&](settings::LauncherSettings& s) {
-      s.branch = branch;
-      s.dev_mode_unlocked = unlocked;
-    });
-    ASSERT_TRUE(r.ok()) << r.error().text();
-  }
+  void store(Branch branch, bool unlocked) { test::store_branch(branch, unlocked); }
 };
 
 bool is_hex32(const std::string& s) { return std::regex_match(s, std::regex("[0-9a-f]{32}")); }
@@ -56,15 +51,6 @@ std::vector<std::string> key_order(const std::string& body) {
   const auto parsed = nlohmann::ordered_json::parse(body);
   for (const auto& [k, _] : parsed.items()) keys.push_back(k);
   return keys;
-}
-
-Result<Json> dispatch(desktop::App& app, const std::string& cmd, const Json& args) {
-  std::promise<Result<Json>> done;
-  auto answer = done.get_future();
-  Invoke call{cmd, args, "main", [&done](Result<Json> r) { done.set_value(std::move(r)); }};
-  if (!invoke_dispatch(app, call)) return fail(command_not_found(cmd));
-  if (answer.wait_for(60s) != std::future_status::ready) return fail("no answer within 60 s");
-  return answer.get();
 }
 
 }  // namespace
@@ -297,16 +283,16 @@ TEST(Telemetry, RacingFirstEventsShareOneInstallId) {
 
 TEST(Telemetry, TrackLauncherEventThroughTheDispatch) {
   TelemetryEnv env;
-  auto ok = dispatch(env.app, "track_launcher_event", {{"eventName", "update_success"}});
+  auto ok = test::dispatch(env.app, "track_launcher_event", {{"eventName", "update_success"}});
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_TRUE(ok->is_null());
   EXPECT_EQ(env.backend.requests_for(kPath).at(0).json()["event_name"], "update_success");
 
-  auto refused = dispatch(env.app, "track_launcher_event", {{"eventName", "Open"}});
+  auto refused = test::dispatch(env.app, "track_launcher_event", {{"eventName", "Open"}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "unsupported launcher telemetry event");
 
-  auto missing = dispatch(env.app, "track_launcher_event", Json::object());
+  auto missing = test::dispatch(env.app, "track_launcher_event", Json::object());
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("missing required key eventName"), std::string::npos) << missing.error();
 }

@@ -11,6 +11,7 @@
 #include "install/state.h"
 #include "settings/settings.h"
 #include "support/dev_backend.h"
+#include "support/dispatch.h"
 #include "support/release_backend.h"
 #include "support/settings_env.h"
 #include "update/manifest.h"
@@ -187,22 +188,7 @@ TEST_F(ManifestFixture, BaseWithTrailingSlashGivesADoubleSlash) {
 // ---- check_for_update -------------------------------------------------------------------------
 
 namespace {
-// Runs a command through the dispatch and waits for its answer.
-Result<Json> invoke(desktop::HeadlessApp& app, const std::string& name) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Result<Json>> answer;
-  Invoke call{name, Json::object(), "main", [&](Result<Json> r) {
-                std::lock_guard lk(mu);
-                answer.emplace(std::move(r));
-                cv.notify_all();
-              }};
-  if (!invoke_dispatch(app, call)) return fail(command_not_found(name));
-  std::unique_lock lk(mu);
-  cv.wait_for(lk, std::chrono::seconds(60), [&] { return answer.has_value(); });
-  if (!answer) return fail("no answer");
-  return *answer;
-}
+Result<Json> invoke(desktop::HeadlessApp& app, const std::string& name) { return test::dispatch(app, name); }
 
 install::InstalledState installed(std::string version) {
   return install::InstalledState{std::move(version), "windows-x64", "/games/Game", "2025-01-01T00:00:00Z",

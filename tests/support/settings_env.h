@@ -1,19 +1,22 @@
 // Test fixtures for code that keeps files in the user's folders: a temporary home that
-// XDG_DATA_HOME, XDG_CONFIG_HOME and HOME point into, and a capture of log records.
+// XDG_DATA_HOME, XDG_CONFIG_HOME and HOME point into, and a capture of log records. Whole-file
+// reads and writes (slurp, spit) come with it from files.h.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
+#include "support/files.h"
 #include "util/log.h"
 
 namespace vl::test {
@@ -65,17 +68,13 @@ class TempHome {
   ScopedEnv data_, config_, home_;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
+// Stores the branch and the developer-mode flag through the settings cycle.
+inline void store_branch(Branch branch, bool dev_mode_unlocked) {
+  auto r = settings::update_settings([&](settings::LauncherSettings& s) {
+    s.branch = branch;
+    s.dev_mode_unlocked = dev_mode_unlocked;
+  });
+  ASSERT_TRUE(r.ok()) << r.error().text();
 }
 
 struct LogRecord {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"  // slurp, spit
+
 namespace vl::test {
 
 struct ZipSpec {
@@ -77,9 +79,5 @@ std::string text_bytes(std::size_t n, std::uint64_t seed);
 // -1 when it could not be started or did not exit normally.
 int run_tool(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
 bool have_tool(const std::string& name);
-
-// Reads a whole file (empty when it cannot be read).
-std::string slurp(const std::filesystem::path& path);
-void spit(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vl::test

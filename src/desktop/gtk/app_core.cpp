@@ -147,7 +147,7 @@ void AppCore::window_destroyed(const std::string& label) {
     last = windows_.empty();
   }
   // Without windows the loop ends, as when the last window of an application closes.
-  if (last && loop_ != nullptr && !exiting_.exchange(true)) {
+  if (last && !keep_running_without_windows && loop_ != nullptr && !exiting_.exchange(true)) {
     exit_code_ = 0;
     g_main_loop_quit(loop_);
   }

@@ -78,6 +78,7 @@ class AppCore {
   std::unique_ptr<Autostart> autostart;
   std::unique_ptr<Opener> opener;
   GtkApp::CloseHandler close_handler;
+  std::atomic<bool> keep_running_without_windows{false};
 
  private:
   GtkApp& app_;

@@ -41,6 +41,7 @@ Status GtkApp::create_configured_windows() {
 }
 
 void GtkApp::set_close_handler(CloseHandler handler) { core_->close_handler = std::move(handler); }
+void GtkApp::set_keep_running_without_windows(bool keep) { core_->keep_running_without_windows = keep; }
 void GtkApp::set_autostart(std::unique_ptr<Autostart> autostart) { core_->autostart = std::move(autostart); }
 
 int GtkApp::run(std::function<void(GtkApp&)> setup) {

@@ -54,6 +54,10 @@ class GtkApp : public App {
 
   void set_autostart(std::unique_ptr<Autostart> autostart);
 
+  // While set, the loop goes on when the last window has gone: the tray icon keeps the
+  // launcher alive (closing the main window with close-to-tray off leaves the tray).
+  void set_keep_running_without_windows(bool keep);
+
   // Runs the event loop on the main thread. setup runs once on the main thread when the loop
   // starts. Returns the code given to exit(), or 0 when the last window has gone.
   int run(std::function<void(GtkApp& app)> setup = {});

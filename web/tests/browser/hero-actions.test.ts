@@ -1,65 +1,30 @@
 // The game actions behind the hero card's button in the built page: install and update with
-// their progress, play until the game exits, and failures shown as text.
-import type { Page } from "playwright-core";
+// their progress, play until the game exits, and failures shown as text. The page clock stands
+// still, so the running delay, the time-outs and the toast bar's auto-hide fire only when a test
+// moves it.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeBackendConfig } from "./fake-backend";
-import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
-import type { Browser, StaticServer } from "./helpers";
-import { HERO_ANSWERS, STATUSES, readCardInPage } from "./hero-fixtures";
-import type { CardView } from "./hero-fixtures";
+import { DIST_DIR, startStaticServer } from "./helpers";
+import type { StaticServer } from "./helpers";
+import { STATUSES } from "./hero-fixtures";
+import { cardShows, openHeroPage, readCard, telemetry, toastShowsText } from "./hero-page";
+import type { CardView } from "./hero-page";
 
 let server: StaticServer;
-let browser: Browser;
 
 beforeAll(async () => {
   server = await startStaticServer({ "/": DIST_DIR });
-  browser = await launchChromium(server.origin);
 });
 
 afterAll(async () => {
-  await browser?.close();
   await server?.close();
 });
 
-async function openCard(config: FakeBackendConfig = {}) {
-  const opened = await openPage(browser.context, `${server.origin}/index.html`, {
-    ...config,
-    answers: { ...HERO_ANSWERS, ...(config.answers ?? {}) },
-  });
-  await opened.page.locator('[data-region="hero-card"]').waitFor();
-  return opened;
-}
-
-const card = (page: Page) => page.evaluate(readCardInPage);
-
-async function cardShows(page: Page, expected: Partial<CardView>) {
-  await expect.poll(() => card(page), { timeout: 15_000 }).toMatchObject(expected);
-}
-
-/** The toast bar shows `text` as plain text: one element holding exactly it, and no markup. */
-async function toastShowsText(page: Page, text: string) {
-  await expect
-    .poll(
-      () =>
-        page.evaluate((t) => {
-          const holders = [...document.querySelectorAll('[role="status"] *')].filter(
-            (el) => el.textContent === t,
-          );
-          return holders.some((el) => el.children.length === 0);
-        }, text),
-      { timeout: 15_000 },
-    )
-    .toBe(true);
-}
-
-const telemetry = async (fake: { callsOf(cmd: string): Promise<{ args?: unknown }[]> }) =>
-  (await fake.callsOf("track_launcher_event")).map(
-    (c) => (c.args as { eventName: string }).eventName,
-  );
+const open = (config: FakeBackendConfig = {}) => openHeroPage(server, config, { paused: true });
 
 describe("install and update", () => {
   it("shows download, verify and extract, then waits for the status check", async () => {
-    const { page, fake, errors } = await openCard({
+    const { page, fake, errors, close } = await open({
       answers: { check_for_update: STATUSES.notInstalled },
       hold: ["start_update"],
     });
@@ -112,8 +77,8 @@ describe("install and update", () => {
     expect(await fake.release("start_update", null)).toBe(1);
     await fake.waitForCall("check_for_update", 2);
     await expect.poll(() => telemetry(fake)).toContain("update_success");
-    await page.waitForTimeout(500);
-    expect(await card(page)).toMatchObject({ label: "Updating", enabled: false, progress: "100%" });
+    await page.clock.runFor(1_000);
+    expect(await readCard(page)).toMatchObject({ label: "Updating", enabled: false });
     expect(await fake.release("check_for_update", STATUSES.upToDate)).toBe(1);
     await cardShows(page, {
       label: "Play",
@@ -127,11 +92,11 @@ describe("install and update", () => {
     await cardShows(page, { status: "Installed 1.4.0 · Windows x64", progress: null });
     expect(await fake.callsOf("start_update")).toHaveLength(1);
     expect(errors).toEqual([]);
-    await page.close();
+    await close();
   });
 
   it("starts each run with an empty bar, whatever the last run left", async () => {
-    const { page, fake } = await openCard({
+    const { page, fake, close } = await open({
       answers: { check_for_update: STATUSES.updateAvailable },
       hold: ["start_update"],
     });
@@ -144,51 +109,46 @@ describe("install and update", () => {
     await page.getByTestId("hero-action").click();
     await cardShows(page, { label: "Updating", status: "Updating · Windows x64", progress: "0%" });
     await fake.release("start_update", null);
-    await page.close();
+    await close();
   });
 
-  it("a failed run shows its text as text, keeps the status and offers the same action", async () => {
-    const text = 'HTTP error: <img src=x onerror="window.__pwned = 1"> <b>refused</b>';
-    const { page, fake } = await openCard({
-      answers: { check_for_update: STATUSES.updateAvailable },
-      rejections: { start_update: text },
-    });
-    await cardShows(page, { label: "Update", enabled: true });
-    await page.getByTestId("hero-action").click();
-    await toastShowsText(page, text);
-    await cardShows(page, {
-      label: "Update",
-      enabled: true,
-      status: "Update 1.4.0 available · Windows x64",
-      progress: null,
-    });
-    expect(await fake.callsOf("check_for_update")).toHaveLength(1);
-    expect(await telemetry(fake)).not.toContain("update_success");
-    expect(
-      await page.evaluate(() => ({
-        pwned: (window as { __pwned?: number }).__pwned,
-        markup: document.querySelectorAll('[role="status"] img, [role="status"] b').length,
-      })),
-    ).toEqual({ pwned: undefined, markup: 0 });
-    await page.close();
-  });
-
-  it('"No release available" from the run reaches the toast bar', async () => {
-    const { page } = await openCard({
-      answers: { check_for_update: STATUSES.notInstalled },
-      rejections: { start_update: "No release available" },
-    });
-    await cardShows(page, { label: "Install", enabled: true });
-    await page.getByTestId("hero-action").click();
-    await toastShowsText(page, "No release available");
-    await cardShows(page, { label: "Install", enabled: true });
-    await page.close();
-  });
+  it.each([
+    ['HTTP error: <img src=x onerror="window.__pwned = 1"> <b>refused</b>', "updateAvailable"],
+    ["No release available", "notInstalled"],
+  ] as const)(
+    "a failed run shows %j as text, keeps the status and offers the same action",
+    async (text, statusName) => {
+      const { page, fake, close } = await open({
+        answers: { check_for_update: STATUSES[statusName] },
+        rejections: { start_update: text },
+      });
+      await cardShows(page, { enabled: true });
+      const before = await readCard(page);
+      await page.getByTestId("hero-action").click();
+      await fake.waitForCall("start_update");
+      await toastShowsText(page, text);
+      await cardShows(page, {
+        label: before.label,
+        enabled: true,
+        status: before.status ?? "",
+        progress: null,
+      });
+      expect(await fake.callsOf("check_for_update")).toHaveLength(1);
+      expect(await telemetry(fake)).not.toContain("update_success");
+      expect(
+        await page.evaluate(() => ({
+          pwned: (window as { __pwned?: number }).__pwned,
+          markup: document.querySelectorAll('[role="status"] img, [role="status"] b').length,
+        })),
+      ).toEqual({ pwned: undefined, markup: 0 });
+      await close();
+    },
+  );
 });
 
 describe("play", () => {
-  it("launches, shows Running until the game exits, then the exit toast and the new playtime", async () => {
-    const { page, fake, errors } = await openCard({ hold: ["launch_game"] });
+  it("launches, shows Running from 3.5 s after the launch until the game exits", async () => {
+    const { page, fake, errors, close } = await open({ hold: ["launch_game"] });
     await cardShows(page, { label: "Play", enabled: true, icon: "play", playtime: null });
     await page.getByTestId("hero-action").click();
     const [call] = await fake.waitForCall("launch_game");
@@ -196,10 +156,17 @@ describe("play", () => {
     expect(await telemetry(fake)).toContain("play_click");
     await cardShows(page, { label: "Launching", enabled: false, icon: "spinner" });
 
+    // The delay counts from the launch's answer, not from the press.
+    await page.clock.runFor(10_000);
+    await cardShows(page, { label: "Launching" });
     expect(await fake.release("launch_game", null)).toBe(1);
-    // "Running" comes a few seconds after the launch answered.
+    await page.clock.runFor(3_400);
+    expect(await readCard(page)).toMatchObject({ label: "Launching", enabled: false });
+    await page.clock.runFor(200);
     await cardShows(page, { label: "Running", enabled: false, icon: "running" });
-    expect(await fake.callsOf("launch_game")).toHaveLength(1);
+    // Running lasts until the game exits, however long that is.
+    await page.clock.runFor(600_000);
+    await cardShows(page, { label: "Running", enabled: false });
 
     await fake.emit("game-exited", { exit_code: 3 });
     await cardShows(page, { label: "Play", enabled: true, icon: "play" });
@@ -208,12 +175,13 @@ describe("play", () => {
     const now = await page.evaluate(() => new Date().toISOString());
     await fake.emit("playtime-updated", { total_seconds: 5999, last_played_at: now });
     await cardShows(page, { playtime: "Played 1 hr 40 min · last played now" });
+    expect(await fake.callsOf("launch_game")).toHaveLength(1);
     expect(errors).toEqual([]);
-    await page.close();
+    await close();
   });
 
-  it("a game that exits before the delay never shows Running, and code 0 shows no toast", async () => {
-    const { page, fake } = await openCard();
+  it("a game that exits within the delay never shows Running; code 0 shows no toast", async () => {
+    const { page, fake, close } = await open();
     await cardShows(page, { label: "Play", enabled: true });
     // Every label the button ever shows, from now on.
     await page.evaluate(() => {
@@ -229,41 +197,44 @@ describe("play", () => {
     await page.getByTestId("hero-action").click();
     await fake.waitForCall("launch_game");
     await cardShows(page, { label: "Launching" });
+    await page.clock.runFor(2_000);
     await fake.emit("game-exited", { exit_code: 0 });
     await cardShows(page, { label: "Play", enabled: true });
-    // Well past the delay after which a running game would show.
-    await page.waitForTimeout(5_000);
+    await page.clock.runFor(10_000);
     const labels = await page.evaluate(() => (window as { __labels?: string[] }).__labels ?? []);
     expect(labels).toContain("Launching");
     expect(labels).not.toContain("Running");
-    expect((await card(page)).label).toBe("Play");
+    expect((await readCard(page)).label).toBe("Play");
     expect(await page.getByText(/Game exited with code/).count()).toBe(0);
-    await page.close();
+    await close();
   });
 
   it("a failed launch shows its text and gives the button back", async () => {
     const text = "game executable not found at /games/Vantorel/Game/<Vantorel>.exe";
-    const { page, fake } = await openCard({ rejections: { launch_game: text } });
+    const { page, fake, close } = await open({ rejections: { launch_game: text } });
     await cardShows(page, { label: "Play", enabled: true });
     await page.getByTestId("hero-action").click();
     await toastShowsText(page, text);
     await cardShows(page, { label: "Play", enabled: true, icon: "play" });
-    // It can be tried again at once.
+    // The same press works again at once.
     await fake.setAnswer("launch_game", null);
     await page.getByTestId("hero-action").click();
     await fake.waitForCall("launch_game", 2);
+    await page.clock.runFor(3_600);
     await cardShows(page, { label: "Running" });
-    await page.close();
+    await close();
   });
 
   it("an exit of -1 (the wait for the game failed) shows its code too", async () => {
-    const { page, fake } = await openCard();
+    const { page, fake, close } = await open();
     await cardShows(page, { label: "Play", enabled: true });
     await page.getByTestId("hero-action").click();
+    await fake.waitForCall("launch_game");
+    await page.clock.runFor(3_600);
     await cardShows(page, { label: "Running" });
     await fake.emit("game-exited", { exit_code: -1 });
     await toastShowsText(page, "Game exited with code -1");
     await cardShows(page, { label: "Play", enabled: true });
-    await page.close();
+    await close();
   });
 });

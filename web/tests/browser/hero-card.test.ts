@@ -3,10 +3,11 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeBackendConfig } from "./fake-backend";
-import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
+import { DIST_DIR, launchChromium, startStaticServer } from "./helpers";
 import type { Browser, StaticServer } from "./helpers";
-import { HERO_ANSWERS, STATUSES, readCardInPage } from "./hero-fixtures";
-import type { CardView } from "./hero-fixtures";
+import { HERO_ANSWERS, STATUSES } from "./hero-fixtures";
+import { cardShows, openHeroPage } from "./hero-page";
+import type { CardView } from "./hero-page";
 
 let server: StaticServer;
 let browser: Browser;
@@ -21,27 +22,17 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function openCard(config: FakeBackendConfig = {}, b: Browser = browser, clockAt?: Date) {
-  const opened = await openPage(
-    b.context,
-    `${server.origin}/index.html`,
-    { ...config, answers: { ...HERO_ANSWERS, ...(config.answers ?? {}) } },
-    { clockAt },
-  );
-  await opened.page.locator('[data-region="hero-card"]').waitFor();
-  return opened;
-}
-
-const card = (page: Page) => page.evaluate(readCardInPage);
-
-/** Waits until the card shows at least `expected`. */
-async function cardShows(page: Page, expected: Partial<CardView>) {
-  await expect.poll(() => card(page), { timeout: 15_000 }).toMatchObject(expected);
-}
+const open = (config: FakeBackendConfig = {}) => openHeroPage(server, config, { browser });
+const openPaused = (config: FakeBackendConfig = {}) =>
+  openHeroPage(server, config, { paused: true });
+const serverStatus = (change: Record<string, unknown>) => ({
+  ...(HERO_ANSWERS.check_server_status as object),
+  ...change,
+});
 
 describe("button and status line for each update status", () => {
   it("before the first answer and when that first check fails", async () => {
-    const { page, fake } = await openCard({ hold: ["check_for_update"] });
+    const { page, fake, close } = await openPaused({ hold: ["check_for_update"] });
     await fake.waitForCall("check_for_update");
     await cardShows(page, {
       label: "Unavailable",
@@ -49,17 +40,17 @@ describe("button and status line for each update status", () => {
       icon: "download",
       status: "Checking for updates · Windows x64",
     });
-    await fake.fail("check_for_update", "Status check timed out");
+    await fake.fail("check_for_update", "HTTP error: connection refused");
     await cardShows(page, {
       label: "Unavailable",
       enabled: false,
       status: "Launcher ready · Windows x64",
     });
-    await page.close();
+    await close();
   });
 
   it("follows every kind of status the check answers", async () => {
-    const { page, fake } = await openCard({ answers: { get_platform: "linux-x64" } });
+    const { page, fake, close } = await open({ answers: { get_platform: "linux-x64" } });
     const cases: [keyof typeof STATUSES, Partial<CardView>][] = [
       ["upToDate", { label: "Play", enabled: true, icon: "play", status: "Installed 1.4.0" }],
       [
@@ -90,7 +81,7 @@ describe("button and status line for each update status", () => {
     }
     // An unknown platform adds nothing to the line; the card asked for it once.
     expect(await fake.callsOf("get_platform")).toHaveLength(1);
-    await page.close();
+    await close();
   });
 
   it("shows the status line whole as its tooltip, and a version as text", async () => {
@@ -98,12 +89,12 @@ describe("button and status line for each update status", () => {
       ...STATUSES.updateAvailable,
       manifest: { ...STATUSES.updateAvailable.manifest, version: "<b>2.0</b>" },
     };
-    const { page } = await openCard({ answers: { check_for_update: status } });
+    const { page, close } = await open({ answers: { check_for_update: status } });
     await cardShows(page, { status: "Update <b>2.0</b> available · Windows x64" });
     const line = page.getByTestId("hero-status");
     expect(await line.getAttribute("title")).toBe("Update <b>2.0</b> available · Windows x64");
     expect(await line.locator("b").count()).toBe(0);
-    await page.close();
+    await close();
   });
 });
 
@@ -113,11 +104,11 @@ describe("branch chip and no-build text", () => {
     ["public_test", "PUBLIC TEST", "rgba(176, 106, 28, 0.94)", "rgb(255, 247, 232)", "Public Test"],
     ["dev", "DEV", "rgba(21, 95, 125, 0.92)", "rgb(230, 248, 255)", "dev"],
   ])("on %s the chip reads %s", async (branch, chip, background, color, buildName) => {
-    const { page } = await openCard({
+    const { page, close } = await open({
       answers: {
         get_branch: branch,
         check_for_update: STATUSES.notInstalledNoManifest,
-        check_server_status: { ...(HERO_ANSWERS.check_server_status as object), branch },
+        check_server_status: serverStatus({ branch }),
       },
     });
     await cardShows(page, {
@@ -131,55 +122,41 @@ describe("branch chip and no-build text", () => {
     expect(
       await el.evaluate((e) => [getComputedStyle(e).backgroundColor, getComputedStyle(e).color]),
     ).toEqual([background, color]);
-    await page.close();
+    await close();
   });
 
   it("shows no chip on the live branch", async () => {
-    const { page } = await openCard();
+    const { page, close } = await open();
     await cardShows(page, { label: "Play", chip: null });
-    await page.close();
+    await close();
   });
 });
 
 describe("server line", () => {
-  it("goes from checking to online with the player count, 0 included, or offline", async () => {
-    const { page, fake } = await openCard({ hold: ["check_server_status"] });
+  it("goes from checking to online with the player count, 0 included", async () => {
+    const { page, fake, close } = await openPaused({ hold: ["check_server_status"] });
     await fake.waitForCall("check_server_status");
     await cardShows(page, { serverState: "checking", server: "Checking…" });
-    await fake.release("check_server_status", {
-      ...(HERO_ANSWERS.check_server_status as object),
-      player_count: 0,
-    });
+    await fake.release("check_server_status", serverStatus({ player_count: 0 }));
     await cardShows(page, { serverState: "online", server: "Servers online·0 in game" });
     expect(await page.getByTestId("hero-server").getAttribute("title")).toBe("Game server status");
-    await page.close();
-
-    const off = await openCard({
-      answers: {
-        check_server_status: { ...(HERO_ANSWERS.check_server_status as object), online: false },
-      },
-    });
-    await cardShows(off.page, { serverState: "offline", server: "Servers offline" });
-    await off.page.close();
+    await close();
   });
 
-  it("shows no count while the back end knows none", async () => {
-    const { page } = await openCard({
-      answers: {
-        check_server_status: {
-          ...(HERO_ANSWERS.check_server_status as object),
-          player_count: null,
-        },
-      },
-    });
-    await cardShows(page, { serverState: "online", server: "Servers online" });
-    await page.close();
+  it.each<[string, Record<string, unknown>, Partial<CardView>]>([
+    ["offline", { online: false }, { serverState: "offline", server: "Servers offline" }],
+    ["online, count unknown", { player_count: null }, { server: "Servers online" }],
+    ["online", { player_count: 1234 }, { server: "Servers online·1234 in game" }],
+  ])("%s", async (_, change, expected) => {
+    const { page, close } = await open({ answers: { check_server_status: serverStatus(change) } });
+    await cardShows(page, expected);
+    await close();
   });
 });
 
 describe("playtime badge", () => {
   it("is hidden until something was played, then shows the total and the last play", async () => {
-    const { page, fake } = await openCard();
+    const { page, fake, close } = await open();
     await cardShows(page, { label: "Play", playtime: null });
     const twoDaysAgo = await page.evaluate(() =>
       new Date(Date.now() - 2 * 86_400_000).toISOString(),
@@ -191,45 +168,33 @@ describe("playtime badge", () => {
       last_played_at: "not a time",
     });
     await cardShows(page, { playtime: "Played 362 hr" });
-    await page.close();
+    await close();
   });
 
-  it("reads the first value from get_playtime_stats, and none when it fails", async () => {
-    const { page } = await openCard({
+  it("takes its first value from get_playtime_stats, and none when that fails", async () => {
+    const first = await open({
       answers: { get_playtime_stats: { total_seconds: 5999, last_played_at: null } },
     });
-    await cardShows(page, { playtime: "Played 1 hr 40 min" });
-    await page.close();
+    await cardShows(first.page, { playtime: "Played 1 hr 40 min" });
+    await first.close();
 
-    const failed = await openCard({ rejections: { get_playtime_stats: "I/O error: denied" } });
+    const failed = await open({ rejections: { get_playtime_stats: "I/O error: denied" } });
     await cardShows(failed.page, { label: "Play", playtime: null });
-    await failed.page.close();
+    await failed.close();
   });
 
   it("speaks the interface language", async () => {
-    const german = await launchChromium(server.origin, { locale: "de-DE" });
-    try {
-      const { page } = await openCard(
-        { answers: { get_playtime_stats: { total_seconds: 5999, last_played_at: null } } },
-        german,
-      );
-      await cardShows(page, { label: "Spielen", playtime: "Gespielt: 1 Std. 40 Min." });
-    } finally {
-      await german.close();
-    }
+    const { page, close } = await openHeroPage(
+      server,
+      { answers: { get_playtime_stats: { total_seconds: 5999, last_played_at: null } } },
+      { locale: "de-DE" },
+    );
+    await cardShows(page, { label: "Spielen", playtime: "Gespielt: 1 Std. 40 Min." });
+    await close();
   });
 });
 
 describe("background picture", () => {
-  // The page clock belongs to the browser context, so these pages get a browser of their own.
-  let clocked: Browser;
-  beforeAll(async () => {
-    clocked = await launchChromium(server.origin);
-  });
-  afterAll(async () => {
-    await clocked?.close();
-  });
-
   const picture = (page: Page) =>
     page.evaluate(() => {
       const el = document.querySelector<HTMLElement>("[data-hero-background]")!;
@@ -239,38 +204,39 @@ describe("background picture", () => {
         image: style.backgroundImage,
         position: style.backgroundPosition,
         animation: style.animationName,
+        transform: style.transform,
       };
     });
 
   it("changes with the local day of the year, anchored as each picture needs", async () => {
-    const { page } = await openCard({}, clocked, new Date(2025, 0, 1, 0, 30));
-    expect(await picture(page)).toMatchObject({
-      src: "/brand/hero-2.png",
-      image: expect.stringContaining("/brand/hero-2.png"),
-      position: "100% 0%",
-      animation: "hero-bg-pan",
-    });
-    for (const [day, src, position] of [
-      [3, "/brand/hero-4.png", "50% 0%"],
-      [4, "/brand/hero-1.png", "100% 0%"],
-    ] as const) {
-      await page.clock.setSystemTime(new Date(2025, 0, day, 23, 45));
+    const { page, close } = await openPaused();
+    const cases = [
+      [1, 0, "/brand/hero-2.png", "100% 0%"],
+      [3, 23, "/brand/hero-4.png", "50% 0%"],
+      [4, 0, "/brand/hero-1.png", "100% 0%"],
+    ] as const;
+    for (const [day, hour, src, position] of cases) {
+      // setSystemTime moves the page's Date without firing timers.
+      await page.clock.setSystemTime(new Date(2025, 0, day, hour, 30));
       await page.reload();
       await page.locator('[data-region="hero-card"]').waitFor();
-      expect(await picture(page)).toMatchObject({ src, position });
+      expect(await picture(page)).toMatchObject({
+        src,
+        image: expect.stringContaining(src),
+        position,
+        animation: "hero-bg-pan",
+      });
     }
-    await page.close();
+    await close();
   });
 
   it("stands still when the system asks for reduced motion", async () => {
-    const { page } = await openCard({}, clocked);
+    const { page, close } = await open();
     await page.emulateMedia({ reducedMotion: "reduce" });
-    expect(await picture(page)).toMatchObject({ animation: "none" });
-    expect(
-      await page.evaluate(
-        () => getComputedStyle(document.querySelector("[data-hero-background]")!).transform,
-      ),
-    ).toBe("matrix(1.05, 0, 0, 1.05, 0, 0)");
-    await page.close();
+    expect(await picture(page)).toMatchObject({
+      animation: "none",
+      transform: "matrix(1.05, 0, 0, 1.05, 0, 0)",
+    });
+    await close();
   });
 });

@@ -1,0 +1,505 @@
+// Start-up time and idle memory of the launcher against the floor of its platform: a bare
+// WebKitGTK window (bench_bare_webview: one GTK window, one web view, a trivial inline page).
+// Both run under one Xvfb with openbox, each in its own D-Bus session with a private home, the
+// launcher against a loopback dev backend (so nothing leaves the machine) with both of its
+// windows (the main window and the hidden toast window).
+//
+// For each program and round it measures, from just before exec:
+//   - load finished: the main page's load-changed FINISHED (the launcher's test hook line
+//     "VANTOREL_TEST_LOADED main", the bare window's "BARE_LOADED");
+//   - first paint: the page has rendered and two animation frames have passed (a probe in the
+//     page; for the launcher the React root must have content first);
+// and after an idle wait the PSS (from /proc/<pid>/smaps_rollup) summed over every process the
+// program started: the UI process and its WebKit children (web and network processes), not the
+// D-Bus daemon of its session. It prints the medians, each program's figures and the ratios.
+//
+//   bench_startup_memory [--rounds N] [--idle-seconds S] [--launcher PATH] [--bare PATH]
+//                        [--keep-env]   (default 3 rounds, 10 s idle)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings.h"
+#include "support/dev_backend.h"
+#include "support/release_backend.h"
+#include "support/settings_env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// ---- processes ----------------------------------------------------------------------------------
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The bench's environment without the developer's own session, plus extra.
+std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
+  static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                                         "XDG_RUNTIME_DIR", "GDK_BACKEND", "SESSION_MANAGER"};
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = kv.substr(0, eq);
+    if (std::none_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return k == d; })) {
+      env[k] = kv.substr(eq + 1);
+    }
+  }
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+// A started program in a process group of its own, its standard output and error read as lines
+// with the time each arrived.
+class Process {
+ public:
+  Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int fd3 = -1) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> envv = child_env(env);
+    auto cargv = c_strings(argv);
+    auto cenv = c_strings(envv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    started_ = Clock::now();
+    int rc = posix_spawnp(&pid_, cargv[0], &actions, &attr, cargv.data(), cenv.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      ::close(fds[0]);
+      throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+    reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
+  }
+  ~Process() {
+    stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+
+  // When the first line starting with prefix arrived, waiting up to timeout for it.
+  std::optional<Clock::time_point> wait_line(const std::string& prefix, std::chrono::seconds timeout) {
+    std::unique_lock lk(mu_);
+    auto found = [&]() -> std::optional<Clock::time_point> {
+      for (const auto& [t, line] : lines_) {
+        if (line.rfind(prefix, 0) == 0) return t;
+      }
+      return std::nullopt;
+    };
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+      if (auto t = found()) return t;
+      if (closed_ || cv_.wait_until(lk, deadline) == std::cv_status::timeout) return found();
+    }
+  }
+
+  std::string output() const {
+    std::lock_guard lk(mu_);
+    std::string out;
+    for (const auto& [t, line] : lines_) out += line + "\n";
+    return out;
+  }
+
+  void stop() {
+    if (pid_ <= 0 || reaped_) return;
+    ::kill(-pid_, SIGTERM);
+    for (int i = 0; i < 250 && !reap(); ++i) std::this_thread::sleep_for(20ms);
+    ::kill(-pid_, SIGKILL);
+    while (!reap()) std::this_thread::sleep_for(20ms);
+  }
+
+ private:
+  bool reap() {
+    if (reaped_) return true;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
+
+  void read_lines(int fd) {
+    std::string pending;
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      const auto now = Clock::now();
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        {
+          std::lock_guard lk(mu_);
+          lines_.emplace_back(now, pending.substr(0, nl));
+        }
+        pending.erase(0, nl + 1);
+        cv_.notify_all();
+      }
+    }
+    ::close(fd);
+    std::lock_guard lk(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  Clock::time_point started_;
+  std::thread reader_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<Clock::time_point, std::string>> lines_;
+  bool closed_ = false;
+};
+
+std::string run_capture(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  Process p(argv, env);
+  for (int i = 0; i < 1500; ++i) {
+    int st;
+    if (::waitpid(p.pid(), &st, WNOHANG) == p.pid()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(20ms);
+  return p.output();
+}
+
+// ---- the X server ---------------------------------------------------------------------------------
+
+class Display {
+ public:
+  Display() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
+    xvfb_ = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+        std::map<std::string, std::string>{}, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (auto until = Clock::now() + 30s; Clock::now() < until;) {
+      char c;
+      ssize_t n = ::read(fds[0], &c, 1);
+      if (n == 1 && c == '\n') break;
+      if (n == 1) number += c;
+      else if (n == 0) break;
+      else std::this_thread::sleep_for(20ms);
+    }
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+    name_ = ":" + number;
+    wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                    std::map<std::string, std::string>{{"DISPLAY", name_}});
+    for (int i = 0; i < 200; ++i) {
+      if (run_capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", name_}}).find("window id") !=
+          std::string::npos) {
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::unique_ptr<Process> xvfb_;
+  std::unique_ptr<Process> wm_;
+  std::string name_;
+};
+
+// ---- memory ---------------------------------------------------------------------------------------
+
+struct ProcMemory {
+  pid_t pid;
+  std::string name;
+  long pss_kib;
+};
+
+std::string comm_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+std::optional<pid_t> parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 2));
+  char state;
+  long ppid;
+  if (!(rest >> state >> ppid)) return std::nullopt;
+  return static_cast<pid_t>(ppid);
+}
+
+long pss_kib_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  }
+  return 0;
+}
+
+// Every process below root, the D-Bus session's own programs left out.
+std::vector<ProcMemory> tree_memory(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
+    pid_t pid = std::atoi(n.c_str());
+    if (auto pp = parent_of(pid)) children[*pp].push_back(pid);
+  }
+  std::vector<ProcMemory> out;
+  std::vector<pid_t> todo = {root};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    for (pid_t c : children[p]) todo.push_back(c);
+    const std::string name = comm_of(p);
+    if (name == "dbus-run-session" || name == "dbus-daemon") continue;
+    out.push_back({p, name, pss_kib_of(p)});
+  }
+  return out;
+}
+
+// ---- one run --------------------------------------------------------------------------------------
+
+struct Sample {
+  double loaded_ms = 0, painted_ms = 0;
+  long pss_kib = 0;
+  std::vector<ProcMemory> processes;
+};
+
+struct Program {
+  std::string title;
+  std::string path;
+  std::string loaded_prefix, painted_prefix;
+  std::map<std::string, std::string> env;
+};
+
+fs::path make_home() {
+  std::string tmpl = (fs::temp_directory_path() / "vl-bench-startup-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  fs::path root = tmpl;
+  for (const char* sub : {"home", "data", "config", "cache", "run"}) fs::create_directories(root / sub);
+  ::chmod((root / "run").c_str(), 0700);
+  // The first-run question is answered already: no dialog window beside the page.
+  vl::test::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+  auto stored = vl::settings::update_settings([](vl::settings::LauncherSettings& s) { s.first_run_prompted = true; });
+  if (!stored) throw std::runtime_error("cannot prepare the settings: " + stored.error().text());
+  return root;
+}
+
+double ms_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds idle, bool keep) {
+  const fs::path root = make_home();
+  std::map<std::string, std::string> env = {
+      {"DISPLAY", display.name()},
+      {"HOME", (root / "home").string()},
+      {"XDG_DATA_HOME", (root / "data").string()},
+      {"XDG_CONFIG_HOME", (root / "config").string()},
+      {"XDG_CACHE_HOME", (root / "cache").string()},
+      {"XDG_RUNTIME_DIR", (root / "run").string()},
+      {"NO_AT_BRIDGE", "1"},
+      {"LANGUAGE", "en"},
+  };
+  for (const auto& [k, v] : prog.env) env[k] = v;
+  if (prog.env.count("VANTOREL_TEST_SCRIPT")) {
+    // The launcher's paint probe: the React root has content, then two animation frames.
+    const fs::path script = root / "probe.js";
+    std::ofstream(script) << R"JS(
+      if (label !== "main") return null;
+      const root = () => document.getElementById("root");
+      while (!(root() && root().childElementCount > 0)) await new Promise((r) => setTimeout(r, 5));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return true;
+    )JS";
+    env["VANTOREL_TEST_SCRIPT"] = script.string();
+  }
+  std::optional<Sample> sample;
+  {
+    Process p({"dbus-run-session", "--", prog.path}, env);
+    auto loaded = p.wait_line(prog.loaded_prefix, 120s);
+    auto painted = p.wait_line(prog.painted_prefix, 120s);
+    if (!loaded || !painted) {
+      std::fprintf(stderr, "%s: no %s within 120 s; its output:\n%s\n", prog.title.c_str(),
+                   loaded ? "paint" : "load", p.output().c_str());
+    } else {
+      Sample s;
+      s.loaded_ms = ms_between(p.started(), *loaded);
+      s.painted_ms = ms_between(p.started(), *painted);
+      std::this_thread::sleep_for(idle);
+      s.processes = tree_memory(p.pid());
+      for (const auto& m : s.processes) s.pss_kib += m.pss_kib;
+      sample = s;
+    }
+  }
+  std::error_code ec;
+  if (!keep) fs::remove_all(root, ec);
+  return sample;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string default_path(const char* built_in) { return built_in != nullptr ? built_in : ""; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 3;
+  int idle_seconds = 10;
+  bool keep = false;
+#ifdef VL_LAUNCHER_PATH
+  std::string launcher = default_path(VL_LAUNCHER_PATH);
+#else
+  std::string launcher;
+#endif
+#ifdef VL_BARE_WEBVIEW_PATH
+  std::string bare = default_path(VL_BARE_WEBVIEW_PATH);
+#else
+  std::string bare;
+#endif
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--idle-seconds") idle_seconds = std::max(0, std::atoi(value().c_str()));
+    else if (a == "--launcher") launcher = value();
+    else if (a == "--bare") bare = value();
+    else if (a == "--keep-env") keep = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: bench_startup_memory [--rounds N] [--idle-seconds S] [--launcher PATH] [--bare PATH] "
+                   "[--keep-env]\n");
+      return 2;
+    }
+  }
+  if (launcher.empty() || bare.empty()) {
+    std::fprintf(stderr, "the launcher and the bare web view are not built here; pass --launcher and --bare\n");
+    return 2;
+  }
+
+  // The launcher's backend, on loopback: the update check finds a release, the rest answers
+  // from the dev backend's defaults.
+  vl::test::DevBackend api;
+  vl::test::ReleaseRoutes releases(api);
+  vl::test::ReleaseSpec spec;
+  spec.version = "1.0.0";
+  spec.url = api.url("/builds/Vantorel-1.0.0.zip");
+  spec.bytes = vl::test::archive_bytes(4096);
+  releases.set_release("prod", vl::test::manifest_json(spec));
+
+  const Display display;
+  const Program bare_window{"bare web view", bare, "BARE_LOADED", "BARE_PAINTED", {}};
+  const Program launcher_window{"launcher",
+                                launcher,
+                                "VANTOREL_TEST_LOADED main ",
+                                "VANTOREL_TEST_RESULT main ",
+                                {{"VANTOREL_TEST_HOOKS", "1"},
+                                 {"VANTOREL_TEST_SCRIPT", "probe"},
+                                 {"VANTOREL_TEST_WINDOWS", "toast"},
+                                 {"VANTOREL_LAUNCHER_API_BASE", api.base_url()},
+                                 {"VANTOREL_NEWS_API_BASE", api.base_url()},
+                                 {"VANTOREL_CHAT_API_BASE", api.base_url()}}};
+
+  std::printf("start-up and idle memory: launcher vs bare WebKitGTK window, %d round(s), %d s idle, display %s\n",
+              rounds, idle_seconds, display.name().c_str());
+  std::map<std::string, std::vector<Sample>> samples;
+  // A first start of each warms the disk cache, so neither pays for reading its libraries alone.
+  for (const Program* prog : {&bare_window, &launcher_window}) (void)measure(*prog, display, 0s, false);
+  for (int r = 0; r < rounds; ++r) {
+    // Alternate the order so that neither always runs on a machine the other just left.
+    std::vector<const Program*> order = {&launcher_window, &bare_window};
+    if (r % 2 == 1) std::swap(order[0], order[1]);
+    for (const Program* prog : order) {
+      auto s = measure(*prog, display, std::chrono::seconds(idle_seconds), keep);
+      if (!s) return 1;
+      std::printf("  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%zu processes)\n", r + 1,
+                  prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->processes.size());
+      std::fflush(stdout);
+      samples[prog->title].push_back(std::move(*s));
+    }
+  }
+
+  struct Figures {
+    double loaded, painted, pss_mib;
+  };
+  auto figures = [&](const std::string& title) {
+    std::vector<double> l, p, m;
+    for (const auto& s : samples[title]) {
+      l.push_back(s.loaded_ms);
+      p.push_back(s.painted_ms);
+      m.push_back(static_cast<double>(s.pss_kib) / 1024.0);
+    }
+    return Figures{median(l), median(p), median(m)};
+  };
+  const Figures L = figures(launcher_window.title), B = figures(bare_window.title);
+
+  for (const auto* prog : {&launcher_window, &bare_window}) {
+    std::printf("\n%s processes (last round):\n", prog->title.c_str());
+    for (const auto& m : samples[prog->title].back().processes) {
+      std::printf("  %-22s pid %-7d PSS %8.1f MiB\n", m.name.c_str(), static_cast<int>(m.pid), m.pss_kib / 1024.0);
+    }
+  }
+  std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", rounds);
+  std::printf("  exec -> load finished     %8.0f ms %7.0f ms   %6.2fx\n", L.loaded, B.loaded, L.loaded / B.loaded);
+  std::printf("  exec -> first paint       %8.0f ms %7.0f ms   %6.2fx\n", L.painted, B.painted, L.painted / B.painted);
+  std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib, L.pss_mib / B.pss_mib);
+  return 0;
+}
