@@ -118,6 +118,8 @@ FetchResult error_for_status(Response response);
 FetchResult error_for_status(FetchResult result);
 // The Status error a response gives (whatever its status), for callers that refuse other codes.
 Error status_error(const Response& response);
+// The standard reason phrase of a status ("Not Found"); empty for a code without a common one.
+std::string_view standard_reason(long status);
 
 // ---- URL helpers -------------------------------------------------------------------------
 

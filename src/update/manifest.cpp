@@ -91,7 +91,13 @@ UpdateResult<std::optional<Manifest>> check_manifest_once(const std::string& url
     return fail(UpdateError::branch_not_configured());
   }
   if (!res.success()) {
-    log->warn("check_manifest: unexpected status {} {}", status, res.reason);
+    // The standard phrase, not the one the server chose to send.
+    const std::string_view phrase = net::standard_reason(status);
+    if (phrase.empty()) {
+      log->warn("check_manifest: unexpected status {}", status);
+    } else {
+      log->warn("check_manifest: unexpected status {} {}", status, phrase);
+    }
     return fail(UpdateError::unexpected_status(static_cast<std::uint16_t>(status)));
   }
 

@@ -166,11 +166,33 @@ fs::path output_dir() {
   return dir;
 }
 
-// A screenshot of the launcher's window (the whole screen when the window cannot be taken).
+// Whether a screenshot of the window shows the page: the page is dark all over, while a window
+// that has not painted yet (or only partly, after a resize) shows the toolkit's light ground.
+bool looks_painted(const fs::path& png, const WindowGeometry& g) {
+  constexpr int kBands = 6;
+  auto all = pixel_stats(png, {0, 0, g.width, g.height});
+  if (!all || all->stddev < 8) return false;
+  for (int i = 0; i < kBands; ++i) {
+    auto band = pixel_stats(png, {0, i * g.height / kBands, g.width, g.height / kBands});
+    if (!band || band->mean > 150) return false;
+  }
+  return true;
+}
+
+// A screenshot of the launcher's window once it shows the page. The screen may lag behind the
+// page's state on a busy machine, so this waits for a painted window and then a little more.
 void shoot(const XSession& x, const std::string& window, const fs::path& file) {
+  auto g = x.geometry(window);
+  ASSERT_TRUE(g) << "the window has no geometry";
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    x.run({"import", "-window", window, file.string()});
+    if (fs::exists(file) && looks_painted(file, *g)) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  std::this_thread::sleep_for(500ms);
   x.run({"import", "-window", window, file.string()});
-  if (!fs::exists(file)) x.screenshot(file);
-  EXPECT_TRUE(fs::exists(file)) << "no screenshot " << file;
+  ASSERT_TRUE(fs::exists(file)) << "no screenshot " << file;
+  EXPECT_TRUE(looks_painted(file, *g)) << "the window does not show the page: " << file;
 }
 
 Json read_json_file(const fs::path& p) {
@@ -188,7 +210,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   vl::test::ArchiveServer archives;
   vl::test::ArchiveBehaviour slow;
   slow.chunk_bytes = 32 * 1024;
-  slow.chunk_interval = 40ms;  // about 3 s for the whole archive: the progress is seen
+  slow.chunk_interval = 80ms;  // about 6 s for the whole archive: the progress is seen
   archives.serve(kArchivePath, release.zip, slow);
   vl::test::ReleaseSpec spec;
   spec.version = kVersion;
@@ -204,7 +226,8 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
       {"VANTOREL_NEWS_API_BASE", api.base_url()},
       {"VANTOREL_CHAT_API_BASE", api.base_url()},
       {"LANGUAGE", "en"},
-      {"FAKE_GAME_SLEEP_MS", "3000"},
+      // Longer than the 3.5 s after which the card says Running: a shorter game never shows it.
+      {"FAKE_GAME_SLEEP_MS", "8000"},
       {"FAKE_GAME_EXIT_CODE", std::to_string(kGameExitCode)},
       {"FAKE_GAME_RECORD", record.string()},
   };
@@ -309,8 +332,8 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   EXPECT_EQ(started["server_mode_env"], Json::array({"ReleaseHost"}));
   EXPECT_EQ(fs::weakly_canonical(started.value("cwd", "")), fs::weakly_canonical(game_dir));
 
-  // 5. The game's exit comes back as a toast (the launcher notices it within its 30 s poll), the
-  // button offers Play again and the playtime badge appears.
+  // 5. The game's exit comes back as a toast, the button offers Play again and the playtime badge
+  // appears (the launcher may notice the end only at its next poll, up to 30 s late).
   const std::string exit_text = "Game exited with code " + std::to_string(kGameExitCode);
   auto exited = card.wait_for([&](const Json& s) { return has_toast(s, exit_text); }, 120s);
   ASSERT_TRUE(exited) << "no exit toast:\n" << card.history() << "\n" << run.process().output();
@@ -323,7 +346,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
 
   Json settings = read_json_file(settings_file);
   ASSERT_TRUE(settings.is_object());
-  EXPECT_GE(settings.value("total_playtime_seconds", 0), 3) << settings.dump();
+  EXPECT_GE(settings.value("total_playtime_seconds", 0), 7) << settings.dump();
   EXPECT_TRUE(settings["last_played_at"].is_string()) << settings.dump();
   EXPECT_TRUE(settings["active_play_started_at"].is_null()) << settings.dump();
   std::istringstream lines(vl::test::slurp(record));
