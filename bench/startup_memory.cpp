@@ -11,7 +11,8 @@
 //     page; for the launcher the React root must have content first);
 // and after an idle wait the PSS (from /proc/<pid>/smaps_rollup) summed over every process the
 // program started: the UI process and its WebKit children (web and network processes), not the
-// D-Bus daemon of its session. It prints the medians, each program's figures and the ratios.
+// D-Bus daemon of its session, and the CPU time they used in that wait. It prints the medians,
+// each program's figures and the ratios.
 //
 //   bench_startup_memory [--rounds N] [--idle-seconds S] [--launcher PATH] [--bare PATH]
 //                        [--keep-env]   (default 3 rounds, 10 s idle)
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -256,6 +258,7 @@ struct ProcMemory {
   pid_t pid;
   std::string name;
   long pss_kib;
+  long long cpu_ticks;
 };
 
 std::string comm_of(pid_t pid) {
@@ -275,6 +278,23 @@ std::optional<pid_t> parent_of(pid_t pid) {
   long ppid;
   if (!(rest >> state >> ppid)) return std::nullopt;
   return static_cast<pid_t>(ppid);
+}
+
+// User and system CPU time of a process so far, in clock ticks.
+long long cpu_ticks_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) stime = std::atoll(field.c_str());
+  }
+  return utime + stime;
 }
 
 long pss_kib_of(pid_t pid) {
@@ -302,7 +322,7 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
     for (pid_t c : children[p]) todo.push_back(c);
     const std::string name = comm_of(p);
     if (name == "dbus-run-session" || name == "dbus-daemon") continue;
-    out.push_back({p, name, pss_kib_of(p)});
+    out.push_back({p, name, pss_kib_of(p), cpu_ticks_of(p)});
   }
   return out;
 }
@@ -312,6 +332,7 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
 struct Sample {
   double loaded_ms = 0, painted_ms = 0;
   long pss_kib = 0;
+  double idle_cpu_percent = 0;  // of one core, over the idle wait
   std::vector<ProcMemory> processes;
 };
 
@@ -374,9 +395,18 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
       Sample s;
       s.loaded_ms = ms_between(p.started(), *loaded);
       s.painted_ms = ms_between(p.started(), *painted);
+      std::map<pid_t, long long> ticks_before;
+      for (const auto& m : tree_memory(p.pid())) ticks_before[m.pid] = m.cpu_ticks;
+      const auto idle_start = Clock::now();
       std::this_thread::sleep_for(idle);
       s.processes = tree_memory(p.pid());
-      for (const auto& m : s.processes) s.pss_kib += m.pss_kib;
+      const double idle_s = std::chrono::duration<double>(Clock::now() - idle_start).count();
+      long long ticks = 0;
+      for (const auto& m : s.processes) {
+        s.pss_kib += m.pss_kib;
+        ticks += m.cpu_ticks - ticks_before[m.pid];
+      }
+      if (idle_s > 0) s.idle_cpu_percent = 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / idle_s;
       sample = s;
     }
   }
@@ -470,24 +500,26 @@ int main(int argc, char** argv) {
     for (const Program* prog : order) {
       auto s = measure(*prog, display, std::chrono::seconds(idle_seconds), keep);
       if (!s) return 1;
-      std::printf("  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%zu processes)\n", r + 1,
-                  prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->processes.size());
+      std::printf("  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%zu processes)  idle CPU %5.1f%%\n",
+                  r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->processes.size(),
+                  s->idle_cpu_percent);
       std::fflush(stdout);
       samples[prog->title].push_back(std::move(*s));
     }
   }
 
   struct Figures {
-    double loaded, painted, pss_mib;
+    double loaded, painted, pss_mib, cpu;
   };
   auto figures = [&](const std::string& title) {
-    std::vector<double> l, p, m;
+    std::vector<double> l, p, m, c;
     for (const auto& s : samples[title]) {
       l.push_back(s.loaded_ms);
       p.push_back(s.painted_ms);
       m.push_back(static_cast<double>(s.pss_kib) / 1024.0);
+      c.push_back(s.idle_cpu_percent);
     }
-    return Figures{median(l), median(p), median(m)};
+    return Figures{median(l), median(p), median(m), median(c)};
   };
   const Figures L = figures(launcher_window.title), B = figures(bare_window.title);
 
@@ -501,5 +533,6 @@ int main(int argc, char** argv) {
   std::printf("  exec -> load finished     %8.0f ms %7.0f ms   %6.2fx\n", L.loaded, B.loaded, L.loaded / B.loaded);
   std::printf("  exec -> first paint       %8.0f ms %7.0f ms   %6.2fx\n", L.painted, B.painted, L.painted / B.painted);
   std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib, L.pss_mib / B.pss_mib);
+  std::printf("  idle CPU (%% of one core)  %8.1f %%  %7.1f %%\n", L.cpu, B.cpu);
   return 0;
 }

@@ -22,7 +22,11 @@ struct Runtime::Impl {
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking) : impl_(std::make_unique<Impl>()) {
   const std::size_t cores = std::max<std::size_t>(2, std::thread::hardware_concurrency());
-  if (workers == 0) workers = std::max<std::size_t>(4, cores);
+  // Command tasks hold their thread while they wait for the network (a manifest check with its
+  // retry, a server probe, news with three tries, a self-update check), and the front end starts
+  // a burst of them at once: the pool is sized for waiting tasks, not for cores, so a command
+  // that only reads the settings is never queued behind them.
+  if (workers == 0) workers = std::max<std::size_t>(16, 2 * cores);
   if (blocking == 0) blocking = std::max<std::size_t>(4, cores);
   impl_->blocking = std::make_unique<asio::thread_pool>(blocking);
   for (std::size_t i = 0; i < workers; ++i) {

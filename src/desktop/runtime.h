@@ -12,7 +12,8 @@ namespace vl::desktop {
 
 class Runtime {
  public:
-  // Zero picks a size from the machine's core count.
+  // Zero picks a size: 16 workers at least (tasks may wait on the network), and as many blocking
+  // threads as cores, 4 at least.
   explicit Runtime(std::size_t workers = 0, std::size_t blocking = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;

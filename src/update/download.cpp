@@ -14,6 +14,7 @@
 
 #include "install/paths.h"
 #include "util/fs.h"
+#include "util/helpers.h"
 #include "util/log.h"
 
 namespace vl::update {
@@ -29,26 +30,7 @@ long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  // Closes and reports the error of the close (the last chance to learn of a failed write).
-  Status close() {
-    if (fd < 0) return {};
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0 && errno != EINTR) return fail(fs::os_error_text(errno));
-    return {};
-  }
-};
+using fs::Fd;
 
 // A running SHA-256.
 class Sha256 {
@@ -63,14 +45,7 @@ class Sha256 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx_, digest, &len);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * len);
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[digest[i] >> 4]);
-      out.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return out;
+    return hex_lower(digest, len);
   }
 
  private:

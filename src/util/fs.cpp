@@ -15,14 +15,19 @@ namespace vl::fs {
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-namespace {
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+void Fd::reset(int f) {
+  if (fd >= 0) ::close(fd);
+  fd = f;
+}
 
+Status Fd::close() {
+  if (fd < 0) return {};
+  int rc = ::close(release());
+  if (rc != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return {};
+}
+
+namespace {
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -40,27 +45,23 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   {
-    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (f.fd < 0) return fail(os_error_text(errno));
     if (!write_all(f.fd, bytes) || ::fsync(f.fd) != 0) return fail(os_error_text(errno));
-    if (::close(f.fd) != 0) {
-      f.fd = -1;
-      return fail(os_error_text(errno));
-    }
-    f.fd = -1;
+    if (auto closed = f.close(); !closed) return closed;
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
   // The rename is durable only once the folder's entry is on disk.
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.fd >= 0) ::fsync(d.fd);
   return {};
 }
 
 ReadResult read_file(const std::filesystem::path& path) {
   ReadResult r;
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) {
     if (errno == ENOENT) {
       r.outcome = ReadOutcome::NotFound;

@@ -9,6 +9,24 @@
 
 namespace vl::fs {
 
+// Owns one file descriptor and closes it when it goes.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset(int f = -1);
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+  // Closes now and reports the close's error, the last chance to learn of a failed write.
+  Status close();
+};
+
 // The operating system's description of an error number, as "<text> (os error N)".
 std::string os_error_text(int err);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ namespace vl {
 
 // Lowercase hexadecimal SHA-256 of bytes (64 characters).
 std::string sha256_hex(std::string_view bytes);
+// Bytes as lowercase hexadecimal text, two digits each, high digit first.
+std::string hex_lower(const unsigned char* bytes, std::size_t count);
 
 // The current UTC time as RFC 3339 text; "1970-01-01T00:00:00Z" when it cannot be written.
 std::string now_rfc3339();

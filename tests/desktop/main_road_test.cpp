@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -168,12 +169,12 @@ fs::path output_dir() {
 
 // Whether a screenshot of the window shows the page: the page is dark all over, while a window
 // that has not painted yet (or only partly, after a resize) shows the toolkit's light ground.
-bool looks_painted(const fs::path& png, const WindowGeometry& g) {
+bool looks_painted(const fs::path& png) {
   constexpr int kBands = 6;
-  auto all = pixel_stats(png, {0, 0, g.width, g.height});
+  auto all = pixel_stats(png, {0, 0, 1 << 20, 1 << 20});  // clamped to the picture
   if (!all || all->stddev < 8) return false;
   for (int i = 0; i < kBands; ++i) {
-    auto band = pixel_stats(png, {0, i * g.height / kBands, g.width, g.height / kBands});
+    auto band = pixel_stats(png, {0, i * all->height / kBands, all->width, all->height / kBands});
     if (!band || band->mean > 150) return false;
   }
   return true;
@@ -182,17 +183,15 @@ bool looks_painted(const fs::path& png, const WindowGeometry& g) {
 // A screenshot of the launcher's window once it shows the page. The screen may lag behind the
 // page's state on a busy machine, so this waits for a painted window and then a little more.
 void shoot(const XSession& x, const std::string& window, const fs::path& file) {
-  auto g = x.geometry(window);
-  ASSERT_TRUE(g) << "the window has no geometry";
   for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
     x.run({"import", "-window", window, file.string()});
-    if (fs::exists(file) && looks_painted(file, *g)) break;
+    if (fs::exists(file) && looks_painted(file)) break;
     std::this_thread::sleep_for(250ms);
   }
   std::this_thread::sleep_for(500ms);
   x.run({"import", "-window", window, file.string()});
   ASSERT_TRUE(fs::exists(file)) << "no screenshot " << file;
-  EXPECT_TRUE(looks_painted(file, *g)) << "the window does not show the page: " << file;
+  EXPECT_TRUE(looks_painted(file)) << "the window does not show the page: " << file;
 }
 
 Json read_json_file(const fs::path& p) {
@@ -262,8 +261,12 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   click_button(x, win, *offered);
   auto downloading = card.wait_for(
       [](const Json& s) {
-        return button_text(s) == "Updating" && card_text(s).find("Downloading") != std::string::npos &&
-               card_text(s).find('%') != std::string::npos;
+        // Part of the way through, so the picture shows a download under way.
+        static const std::regex kProgress(R"(Downloading (\d+)% · [0-9.]+ [KM]?B / 2\.\d MB)");
+        std::smatch m;
+        const std::string text = card_text(s);
+        return button_text(s) == "Updating" && std::regex_search(text, m, kProgress) && std::stoi(m[1]) >= 10 &&
+               std::stoi(m[1]) <= 80;
       },
       60s);
   ASSERT_TRUE(downloading) << "no download progress on the card after the click:\n" << card.history();

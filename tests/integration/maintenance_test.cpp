@@ -150,6 +150,12 @@ TEST(Maintenance, ResetAndOpenFolders) {
   test::TempHome home;
   Launcher l;
   EXPECT_TRUE(l.call("reset_launcher_state").value().is_null());  // nothing to remove
+  // Any other failure is answered with the system's text, not passed off as nothing to remove.
+  fsys::create_directories(install::state_file_path(Branch::Prod));
+  auto refused = l.call("reset_launcher_state");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("(os error "), std::string::npos) << refused.error();
+  fsys::remove(install::state_file_path(Branch::Prod));
   write_state_with(Branch::Prod, install::game_dir(Branch::Prod), std::nullopt);
   test::spit(install::game_dir(Branch::Prod) / "kept.bin", "x");
   EXPECT_TRUE(l.call("reset_launcher_state").value().is_null());

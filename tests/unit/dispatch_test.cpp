@@ -164,3 +164,42 @@ TEST(Dispatch, ABodyThatThrowsStillAnswersItsCall) {
   auto again = call(app, t, "throws_in_a_task", "{}");
   EXPECT_FALSE(again.answer.ok());
 }
+
+TEST(Dispatch, ABurstOfWaitingTasksDoesNotHoldUpAQuickOne) {
+  // At start the front end sends several commands that wait on the network for many seconds;
+  // one that only reads a file must still be answered while they wait.
+  desktop::HeadlessApp app;
+  CommandTable t;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  t.add(make_command<>("waits_for_the_network", Runs::Task, {}, [&](desktop::App&) -> Result<Json> {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return released; });
+    return Json(nullptr);
+  }));
+  t.add(make_command<>("get_branch", Runs::Task, {}, [](desktop::App&) -> Result<Json> { return Json("prod"); }));
+
+  constexpr int kWaiting = 8;
+  std::vector<std::future<Result<Json>>> waiting;
+  std::vector<std::shared_ptr<std::promise<Result<Json>>>> replies;
+  for (int i = 0; i < kWaiting; ++i) {
+    auto p = std::make_shared<std::promise<Result<Json>>>();
+    waiting.push_back(p->get_future());
+    Invoke inv{"waits_for_the_network", Json::object(), "main", [p](Result<Json> r) { p->set_value(std::move(r)); }};
+    ASSERT_TRUE(invoke_dispatch(app, inv, t));
+  }
+  auto quick = std::make_shared<std::promise<Result<Json>>>();
+  auto answer = quick->get_future();
+  Invoke inv{"get_branch", Json::object(), "main", [quick](Result<Json> r) { quick->set_value(std::move(r)); }};
+  ASSERT_TRUE(invoke_dispatch(app, inv, t));
+  const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lk(mu);
+    released = true;
+  }
+  cv.notify_all();
+  for (auto& w : waiting) w.wait();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answer.get().value(), "prod");
+}
