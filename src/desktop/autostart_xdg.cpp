@@ -14,7 +14,7 @@
 namespace vl::desktop {
 
 namespace {
-// The characters the Desktop Entry Specification reserves in Exec arguments: an argument
+// The characters the freedesktop Desktop Entry format reserves in Exec arguments: an argument
 // holding any of them must be quoted.
 bool is_reserved(char c) {
   switch (c) {
