@@ -14,8 +14,11 @@
 // D-Bus daemon of its session, and the CPU time they used in that wait. It prints the medians,
 // each program's figures and the ratios.
 //
-//   bench_startup_memory [--rounds N] [--idle-seconds S] [--launcher PATH] [--bare PATH]
-//                        [--keep-env]   (default 3 rounds, 10 s idle)
+//   bench_startup_memory [--rounds N] [--idle-seconds S] [--reduced-motion] [--launcher PATH]
+//                        [--bare PATH] [--keep-env]   (default 3 rounds, 10 s idle)
+// --reduced-motion turns GTK's animations off for both programs, which the web view passes to the
+// pages as prefers-reduced-motion (the launcher's hero picture then stands still).
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -46,6 +49,7 @@
 #include "support/dev_backend.h"
 #include "support/release_backend.h"
 #include "support/settings_env.h"
+#include "util/log.h"
 
 extern char** environ;
 
@@ -125,12 +129,22 @@ class Process {
   pid_t pid() const { return pid_; }
   Clock::time_point started() const { return started_; }
 
-  // When the first line starting with prefix arrived, waiting up to timeout for it.
-  std::optional<Clock::time_point> wait_line(const std::string& prefix, std::chrono::seconds timeout) {
+  // Waits for the program to end; false on time-out.
+  bool wait(std::chrono::milliseconds timeout) {
+    for (auto until = Clock::now() + timeout; !reap();) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // When the first line holding marker arrived, waiting up to timeout for it. Anywhere in the
+  // line: the session's D-Bus daemon writes to the same pipe and its messages may run into ours.
+  std::optional<Clock::time_point> wait_line(const std::string& marker, std::chrono::seconds timeout) {
     std::unique_lock lk(mu_);
     auto found = [&]() -> std::optional<Clock::time_point> {
       for (const auto& [t, line] : lines_) {
-        if (line.rfind(prefix, 0) == 0) return t;
+        if (line.find(marker) != std::string::npos) return t;
       }
       return std::nullopt;
     };
@@ -160,7 +174,8 @@ class Process {
   bool reap() {
     if (reaped_) return true;
     int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) reaped_ = true;
+    const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
     return reaped_;
   }
 
@@ -200,12 +215,8 @@ class Process {
 
 std::string run_capture(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   Process p(argv, env);
-  for (int i = 0; i < 1500; ++i) {
-    int st;
-    if (::waitpid(p.pid(), &st, WNOHANG) == p.pid()) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  std::this_thread::sleep_for(20ms);
+  (void)p.wait(30s);
+  std::this_thread::sleep_for(20ms);  // the last output reaches the reader
   return p.output();
 }
 
@@ -319,9 +330,12 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
   while (!todo.empty()) {
     pid_t p = todo.back();
     todo.pop_back();
-    for (pid_t c : children[p]) todo.push_back(c);
     const std::string name = comm_of(p);
-    if (name == "dbus-run-session" || name == "dbus-daemon") continue;
+    // The session's daemon and the services it activated (the accessibility bus) belong to the
+    // session, not to the program; dbus-run-session itself only waits. Names are cut at 15.
+    if (name == "dbus-daemon") continue;
+    for (pid_t c : children[p]) todo.push_back(c);
+    if (name.rfind("dbus-run-sessio", 0) == 0) continue;
     out.push_back({p, name, pss_kib_of(p), cpu_ticks_of(p)});
   }
   return out;
@@ -343,12 +357,17 @@ struct Program {
   std::map<std::string, std::string> env;
 };
 
-fs::path make_home() {
+fs::path make_home(bool reduced_motion) {
   std::string tmpl = (fs::temp_directory_path() / "vl-bench-startup-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   fs::path root = tmpl;
   for (const char* sub : {"home", "data", "config", "cache", "run"}) fs::create_directories(root / sub);
   ::chmod((root / "run").c_str(), 0700);
+  if (reduced_motion) {
+    // GTK's animation switch is what the web view reports to pages as prefers-reduced-motion.
+    fs::create_directories(root / "config" / "gtk-3.0");
+    std::ofstream(root / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+  }
   // The first-run question is answered already: no dialog window beside the page.
   vl::test::ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
   auto stored = vl::settings::update_settings([](vl::settings::LauncherSettings& s) { s.first_run_prompted = true; });
@@ -358,8 +377,15 @@ fs::path make_home() {
 
 double ms_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds idle, bool keep) {
-  const fs::path root = make_home();
+struct Options {
+  int rounds = 3;
+  std::chrono::seconds idle{10};
+  bool keep = false;
+  bool reduced_motion = false;
+};
+
+std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds idle, const Options& o) {
+  const fs::path root = make_home(o.reduced_motion);
   std::map<std::string, std::string> env = {
       {"DISPLAY", display.name()},
       {"HOME", (root / "home").string()},
@@ -411,7 +437,7 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
     }
   }
   std::error_code ec;
-  if (!keep) fs::remove_all(root, ec);
+  if (!o.keep) fs::remove_all(root, ec);
   return sample;
 }
 
@@ -426,9 +452,7 @@ std::string default_path(const char* built_in) { return built_in != nullptr ? bu
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
-  int idle_seconds = 10;
-  bool keep = false;
+  Options o;
 #ifdef VL_LAUNCHER_PATH
   std::string launcher = default_path(VL_LAUNCHER_PATH);
 #else
@@ -448,15 +472,16 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--idle-seconds") idle_seconds = std::max(0, std::atoi(value().c_str()));
+    if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--idle-seconds") o.idle = std::chrono::seconds(std::max(0, std::atoi(value().c_str())));
     else if (a == "--launcher") launcher = value();
     else if (a == "--bare") bare = value();
-    else if (a == "--keep-env") keep = true;
+    else if (a == "--keep-env") o.keep = true;
+    else if (a == "--reduced-motion") o.reduced_motion = true;
     else {
       std::fprintf(stderr,
-                   "usage: bench_startup_memory [--rounds N] [--idle-seconds S] [--launcher PATH] [--bare PATH] "
-                   "[--keep-env]\n");
+                   "usage: bench_startup_memory [--rounds N] [--idle-seconds S] [--reduced-motion] [--launcher PATH] "
+                   "[--bare PATH] [--keep-env]\n");
       return 2;
     }
   }
@@ -464,6 +489,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the launcher and the bare web view are not built here; pass --launcher and --bare\n");
     return 2;
   }
+
+  vl::log::remove_stdout_sink();  // the settings written for each run would log here
 
   // The launcher's backend, on loopback: the update check finds a release, the rest answers
   // from the dev backend's defaults.
@@ -488,17 +515,18 @@ int main(int argc, char** argv) {
                                  {"VANTOREL_NEWS_API_BASE", api.base_url()},
                                  {"VANTOREL_CHAT_API_BASE", api.base_url()}}};
 
-  std::printf("start-up and idle memory: launcher vs bare WebKitGTK window, %d round(s), %d s idle, display %s\n",
-              rounds, idle_seconds, display.name().c_str());
+  std::printf("start-up and idle memory: launcher vs bare WebKitGTK window, %d round(s), %lld s idle%s, display %s\n",
+              o.rounds, static_cast<long long>(o.idle.count()), o.reduced_motion ? ", reduced motion" : "",
+              display.name().c_str());
   std::map<std::string, std::vector<Sample>> samples;
   // A first start of each warms the disk cache, so neither pays for reading its libraries alone.
-  for (const Program* prog : {&bare_window, &launcher_window}) (void)measure(*prog, display, 0s, false);
-  for (int r = 0; r < rounds; ++r) {
+  for (const Program* prog : {&bare_window, &launcher_window}) (void)measure(*prog, display, 0s, o);
+  for (int r = 0; r < o.rounds; ++r) {
     // Alternate the order so that neither always runs on a machine the other just left.
     std::vector<const Program*> order = {&launcher_window, &bare_window};
     if (r % 2 == 1) std::swap(order[0], order[1]);
     for (const Program* prog : order) {
-      auto s = measure(*prog, display, std::chrono::seconds(idle_seconds), keep);
+      auto s = measure(*prog, display, o.idle, o);
       if (!s) return 1;
       std::printf("  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%zu processes)  idle CPU %5.1f%%\n",
                   r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->processes.size(),
@@ -529,7 +557,7 @@ int main(int argc, char** argv) {
       std::printf("  %-22s pid %-7d PSS %8.1f MiB\n", m.name.c_str(), static_cast<int>(m.pid), m.pss_kib / 1024.0);
     }
   }
-  std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", rounds);
+  std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", o.rounds);
   std::printf("  exec -> load finished     %8.0f ms %7.0f ms   %6.2fx\n", L.loaded, B.loaded, L.loaded / B.loaded);
   std::printf("  exec -> first paint       %8.0f ms %7.0f ms   %6.2fx\n", L.painted, B.painted, L.painted / B.painted);
   std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib, L.pss_mib / B.pss_mib);

@@ -202,6 +202,13 @@ Json read_json_file(const fs::path& p) {
 TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   const fs::path out = output_dir();
   const fs::path work = make_temp_dir("mainroad");
+  struct RemoveAtEnd {
+    fs::path dir;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_work{work};
   const Release release = make_release(work);
 
   vl::test::DevBackend api;
@@ -229,6 +236,12 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
       {"FAKE_GAME_SLEEP_MS", "8000"},
       {"FAKE_GAME_EXIT_CODE", std::to_string(kGameExitCode)},
       {"FAKE_GAME_RECORD", record.string()},
+  };
+  // Reduced motion (GTK's animation switch, which the web view passes to the page): the hero
+  // picture's pan keeps several cores busy in a web view without a GPU, and the walk must not
+  // depend on how much CPU is left beside it.
+  options.prepare = [](const fs::path& root) {
+    vl::test::spit(root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-enable-animations=false\n");
   };
   LauncherRun run(x, options);
   CardWatch card(run.process());
@@ -356,8 +369,6 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   int starts = 0;
   for (std::string l; std::getline(lines, l);) starts += l.empty() ? 0 : 1;
   EXPECT_EQ(starts, 1) << "the game was started once";
-
-  fs::remove_all(work, ec);
 }
 
 }  // namespace
