@@ -1,24 +1,11 @@
 // The main window fits its height to the page: on the frame after the page's shape changes,
 // never taller than its monitor allows, and centred only after the first fit.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { FakeBackend } from "./helpers";
-import { openMain, startMainPageServer, waitEnabled } from "./main-fixtures";
-import type { MainPageServer } from "./main-fixtures";
+import { openMain, mainPageServerForFile, waitEnabled } from "./main-fixtures";
 
-let env: MainPageServer;
-
-beforeAll(async () => {
-  env = await startMainPageServer();
-});
-
-afterEach(async () => {
-  await env?.closePages();
-});
-
-afterAll(async () => {
-  await env?.close();
-});
+const server = mainPageServerForFile();
 
 const monitor = (height: number, scaleFactor: number) => ({
   name: "screen",
@@ -46,7 +33,7 @@ describe("window auto-fit", () => {
       [monitor(1080, 1.5), 600],
       [monitor(300, 1.5), 80],
     ] as const) {
-      const { page, fake } = await openMain(env, {
+      const { page, fake } = await openMain(server(), {
         answers: { "plugin:window|current_monitor": mon },
       });
       await fake.waitForCall("plugin:window|center");
@@ -61,7 +48,7 @@ describe("window auto-fit", () => {
   });
 
   it("follows the content, and centres only after the first fit that worked", async () => {
-    const { page, fake } = await openMain(env, {
+    const { page, fake } = await openMain(server(), {
       answers: { "plugin:window|current_monitor": null },
       rejections: { "plugin:window|set_size": "window.set_size not allowed by ACL" },
     });

@@ -5,6 +5,7 @@ import type { FakeBackend } from "./helpers";
 import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
 import type { Browser, StaticServer } from "./helpers";
 import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
 
 export const UP_TO_DATE = {
   kind: "up_to_date",
@@ -133,4 +134,25 @@ export async function waitEnabled(page: Page, name: string, timeoutMs = 15_000):
     if (Date.now() > end) throw new Error(`button ${name} stayed disabled`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+/**
+ * Starts one page server for the test file (before all tests), closes the pages after each test
+ * and the server after all; the getter answers the running server.
+ */
+export function mainPageServerForFile(): () => MainPageServer {
+  let env: MainPageServer | undefined;
+  beforeAll(async () => {
+    env = await startMainPageServer();
+  });
+  afterEach(async () => {
+    await env?.closePages();
+  });
+  afterAll(async () => {
+    await env?.close();
+  });
+  return () => {
+    if (!env) throw new Error("the main page server has not started");
+    return env;
+  };
 }

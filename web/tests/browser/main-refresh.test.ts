@@ -1,28 +1,15 @@
 // The refresh cycle and the server status poll of the main view, under Chromium's page clock.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { FakeBackend } from "./helpers";
 import {
   dispatchFocus,
   openMain,
   pauseClock,
-  startMainPageServer,
+  mainPageServerForFile,
   waitForCalls,
 } from "./main-fixtures";
-import type { MainPageServer } from "./main-fixtures";
 
-let env: MainPageServer;
-
-beforeAll(async () => {
-  env = await startMainPageServer();
-});
-
-afterEach(async () => {
-  await env?.closePages();
-});
-
-afterAll(async () => {
-  await env?.close();
-});
+const server = mainPageServerForFile();
 
 const REFRESH_CHECKS = ["check_for_update", "fetch_news", "check_launcher_update"] as const;
 
@@ -33,7 +20,11 @@ async function counts(fake: FakeBackend, cmds: readonly string[]): Promise<numbe
 
 describe("refresh cycle", () => {
   it("a focus refreshes a minute after the last step, not before; so does the 10-min timer", async () => {
-    const { page, fake } = await openMain(env, {}, { clockAt: new Date("2026-03-01T10:00:00Z") });
+    const { page, fake } = await openMain(
+      server(),
+      {},
+      { clockAt: new Date("2026-03-01T10:00:00Z") },
+    );
     await waitForCalls(fake, "get_playtime_stats");
     await pauseClock(page);
     expect(await page.evaluate(() => document.visibilityState)).toBe("visible");
@@ -76,7 +67,7 @@ describe("refresh cycle", () => {
 
   it("while the game runs, neither the button, the timer nor a focus checks anything", async () => {
     const { page, fake } = await openMain(
-      env,
+      server(),
       { hold: ["launch_game"] },
       { clockAt: new Date("2026-03-01T10:00:00Z") },
     );
@@ -121,7 +112,7 @@ describe("refresh cycle", () => {
 
 describe("server status poll", () => {
   it("starts again for the branch the developer state names", async () => {
-    const { page, fake } = await openMain(env, {
+    const { page, fake } = await openMain(server(), {
       hold: ["get_branch"],
       answers: {
         check_server_status: {

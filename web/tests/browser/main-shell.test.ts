@@ -1,30 +1,17 @@
 // The main view in Chromium: what it asks for when it opens, and the error banner a player sees
 // when the servers cannot be reached or refuse the branch.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   UP_TO_DATE,
   openMain,
   pauseClock,
-  startMainPageServer,
+  mainPageServerForFile,
   waitEnabled,
   waitForCalls,
 } from "./main-fixtures";
-import type { MainPageServer } from "./main-fixtures";
 
-let env: MainPageServer;
-
-beforeAll(async () => {
-  env = await startMainPageServer();
-});
-
-afterEach(async () => {
-  await env?.closePages();
-});
-
-afterAll(async () => {
-  await env?.close();
-});
+const server = mainPageServerForFile();
 
 const STATUS_MESSAGE = "Couldn't reach the Vantorel servers. Showing cached data.";
 const NEWS_MESSAGE = "Couldn't load the news feed.";
@@ -34,7 +21,7 @@ const bannerLine = (page: Page) =>
 
 describe("opening the main view", () => {
   it("starts its work in order and shows the page", async () => {
-    const { page, fake, errors } = await openMain(env);
+    const { page, fake, errors } = await openMain(server());
     await page.getByText("Launcher v0.5.12").waitFor();
     await waitForCalls(fake, "plugin:window|set_size");
     const calls = await fake.calls();
@@ -69,7 +56,7 @@ describe("opening the main view", () => {
   });
 
   it("a game exit with a code other than 0 shows in the toast bar", async () => {
-    const { page, fake } = await openMain(env);
+    const { page, fake } = await openMain(server());
     await waitForCalls(fake, "get_playtime_stats");
     await fake.emit("game-exited", { exit_code: 0 });
     await fake.emit("game-exited", { exit_code: 3 });
@@ -85,7 +72,11 @@ describe("opening the main view", () => {
 
 describe("error banner", () => {
   it("appears when the status check times out after 25 s", async () => {
-    const { page, fake } = await openMain(env, {}, { clockAt: new Date("2026-03-01T10:00:00Z") });
+    const { page, fake } = await openMain(
+      server(),
+      {},
+      { clockAt: new Date("2026-03-01T10:00:00Z") },
+    );
     await waitForCalls(fake, "check_for_update");
     const refresh = page.getByRole("button", { name: "Check for updates" });
     await waitEnabled(page, "Check for updates");
@@ -111,7 +102,7 @@ describe("error banner", () => {
   });
 
   it("names the failure by its phrase, shows the text as text, and retries", async () => {
-    const { page, fake } = await openMain(env, {
+    const { page, fake } = await openMain(server(), {
       rejections: { check_for_update: "HTTP error: 502 Bad Gateway" },
     });
     await page.getByRole("alert").waitFor();
@@ -169,7 +160,7 @@ describe("error banner", () => {
   });
 
   it("dismissing forgets nothing: the next failing refresh shows it again", async () => {
-    const { page } = await openMain(env, { rejections: { check_for_update: "timed out" } });
+    const { page } = await openMain(server(), { rejections: { check_for_update: "timed out" } });
     await page.getByRole("alert").waitFor();
     await page.getByRole("alert").getByRole("button", { name: "Dismiss" }).click();
     await page.getByRole("alert").waitFor({ state: "detached" });
@@ -192,7 +183,7 @@ describe("error banner", () => {
       `${NEWS_MESSAGE} · HTTP error: 500`,
     ],
   ])("%s", async (_name, rejections, line) => {
-    const { page, fake } = await openMain(env, {
+    const { page, fake } = await openMain(server(), {
       rejections: { fetch_news: "HTTP error: 500", ...rejections },
     });
     await waitForCalls(fake, "fetch_news");
@@ -205,7 +196,9 @@ describe("error banner", () => {
   });
 
   it("a good status answer leaves the news banner", async () => {
-    const { page, fake } = await openMain(env, { rejections: { fetch_news: "HTTP error: 500" } });
+    const { page, fake } = await openMain(server(), {
+      rejections: { fetch_news: "HTTP error: 500" },
+    });
     await page.getByRole("alert").waitFor();
     await fake.setHold("fetch_news", true);
     await page.getByRole("button", { name: "Check for updates" }).click();
@@ -218,7 +211,7 @@ describe("error banner", () => {
 
 describe("answers of an earlier request", () => {
   it("a news answer for the language before a change is dropped", async () => {
-    const { page, fake } = await openMain(env, { hold: ["fetch_news"] });
+    const { page, fake } = await openMain(server(), { hold: ["fetch_news"] });
     await waitForCalls(fake, "fetch_news");
     await fake.setHold("fetch_news", false);
     await fake.setRejection("fetch_news", "HTTP error: 500");

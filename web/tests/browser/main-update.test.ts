@@ -1,34 +1,21 @@
 // The launcher's own mandatory update: the screen that replaces the page, its progress, its
 // failure with "Try again", and the way back to the page when the update can no longer be had.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   LAUNCHER_UPDATE,
   dispatchFocus,
   openMain,
   pauseClock,
-  startMainPageServer,
+  mainPageServerForFile,
   waitEnabled,
   waitForCalls,
 } from "./main-fixtures";
-import type { MainPageServer } from "./main-fixtures";
 
-let env: MainPageServer;
-
-beforeAll(async () => {
-  env = await startMainPageServer();
-});
-
-afterEach(async () => {
-  await env?.closePages();
-});
-
-afterAll(async () => {
-  await env?.close();
-});
+const server = mainPageServerForFile();
 
 describe("launcher update screen", () => {
   it("replaces the page at once, follows the progress, and retries a failed apply", async () => {
-    const { page, fake } = await openMain(env, {
+    const { page, fake } = await openMain(server(), {
       answers: { check_launcher_update: LAUNCHER_UPDATE },
       hold: ["apply_launcher_update"],
     });
@@ -78,7 +65,7 @@ describe("launcher update screen", () => {
 
   it("a refresh whose check fails brings the page back with the gear's dot", async () => {
     const { page, fake } = await openMain(
-      env,
+      server(),
       {
         answers: { check_launcher_update: LAUNCHER_UPDATE },
         rejections: { apply_launcher_update: "error sending request" },
