@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "update/zip.h"
+#include "archive/zip.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;

@@ -17,9 +17,9 @@ target_sources(vantorel_core PRIVATE ${VL_APP_SOURCES})
 target_include_directories(vantorel_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 # ---- build-time tools --------------------------------------------------------------------------
-add_executable(vl_icon_gen ${CMAKE_SOURCE_DIR}/app/tools/icon_gen.cpp)
+add_executable(vl_icon_gen ${CMAKE_SOURCE_DIR}/tools/icon_gen.cpp)
 target_link_libraries(vl_icon_gen PRIVATE PkgConfig::CAIRO ZLIB::ZLIB)
-add_executable(vl_asset_pack ${CMAKE_SOURCE_DIR}/app/tools/asset_pack.cpp)
+add_executable(vl_asset_pack ${CMAKE_SOURCE_DIR}/tools/asset_pack.cpp)
 target_link_libraries(vl_asset_pack PRIVATE PkgConfig::BROTLIENC PkgConfig::BROTLIDEC OpenSSL::Crypto Threads::Threads)
 
 # ---- icons: drawn at build time, nothing committed -----------------------------------------------
@@ -166,9 +166,7 @@ target_link_libraries(vantorel_desktop_gtk PUBLIC
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBSECRET PkgConfig::X11)
 
 # ---- the launcher --------------------------------------------------------------------------------
-# The core library's start-up code (src/lib.cpp) calls into the desktop layer, which calls back
-# into the core: the two archives are searched as one group.
+# main.cpp is the composition root: it wires the core modules to the desktop layer.
 add_executable(vantorel-launcher ${CMAKE_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(vantorel-launcher PRIVATE "$<LINK_GROUP:RESCAN,vantorel_core,vantorel_desktop_gtk>"
-  vantorel_embedded)
+target_link_libraries(vantorel-launcher PRIVATE vantorel_desktop_gtk vantorel_core vantorel_embedded)
 set_target_properties(vantorel-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,8 +1,106 @@
-// The launcher executable: everything starts in vl::run.
+// The launcher executable and its composition root: the process entry, the application built
+// from the configuration, the tray and the set-up step wired together. It is the only file
+// outside desktop/gtk that includes the GTK layer.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "lib.h"
+#include "app/config.h"
+#include "desktop/assets.h"
+#include "desktop/gtk/dialogs.h"
+#include "desktop/gtk/glib_log.h"
+#include "desktop/gtk/gtk_app.h"
+#include "desktop/gtk/tray.h"
+#include "shell/main_window.h"
+#include "shell/entry.h"
+#include "shell/setup.h"
+#include "shell/tray_menu.h"
+#include "util/log.h"
+
+namespace vl {
+
+namespace {
+
+// What the application is made from: the configuration built into the executable and the
+// embedded front end.
+struct AppContext {
+  const app::ProductSettings* product = nullptr;
+  const std::vector<desktop::WindowOptions>* windows = nullptr;
+  const app::UpdaterSettings* updater = nullptr;
+  const desktop::AssetTable* assets = nullptr;
+};
+
+AppContext make_app_context() {
+  return {&app::product(), &app::configured_windows(), &app::updater(), &desktop::embedded_assets()};
+}
+
+Status build_tray(desktop::App& app, std::unique_ptr<desktop::gtk::Tray>& out) {
+  desktop::gtk::TrayConfig config;
+  config.id = startup::kTrayId;
+  config.tooltip = startup::kTrayTooltip;
+  for (const auto& item : startup::tray_menu_items()) config.items.push_back({item.id, item.text});
+  config.activate_item = startup::kTrayOpenId;
+  config.on_menu = [&app](std::string_view id) { startup::on_tray_menu_event(app, id); };
+  auto tray = desktop::gtk::Tray::create(std::move(config));
+  if (!tray) return fail(tray.error());
+  out = std::move(*tray);
+  log::get(log::kCore)->info("tray: system tray initialised");
+  return {};
+}
+
+}  // namespace
+
+// Starts the launcher and runs its event loop; returns the process's exit code (0 for a
+// requested exit and when the last window has gone, 101 when the application cannot be built
+// or run).
+int run(int, char**) {
+  // argv as the process got it: the toolkit takes its own options out of argv later.
+  const std::vector<std::string> arguments = startup::process_arguments();
+
+  // A later start hands over to the running launcher and ends here with exit code 0, before
+  // any log file, window or tray exists.
+  auto instance = startup::claim_single_instance(arguments);
+
+  desktop::gtk::route_toolkit_logs();
+  startup::start_logging(startup::log_folder());
+
+  // The application context: the configuration built into the executable and its embedded
+  // files, made on a thread with a large stack.
+  startup::make_on_large_stack([] { (void)make_app_context(); });
+
+  auto app = desktop::gtk::GtkApp::create();
+  if (!app) startup::fatal(fmt::format("error while running the application: {}", app.error()));
+  auto& gtk = **app;
+  gtk.set_close_handler([](desktop::Window& window) { return on_close_requested(window); });
+  if (auto made = gtk.create_configured_windows(); !made) {
+    startup::fatal(fmt::format("error while running the application: {}", made.error()));
+  }
+
+  instance->set_handler([&gtk](std::vector<std::string> args, std::string cwd) {
+    startup::on_second_instance(gtk, args, cwd);
+  });
+
+  std::unique_ptr<desktop::gtk::Tray> tray;
+  startup::DesktopHooks hooks;
+  hooks.build_tray = [&tray, &gtk](desktop::App& a) {
+    auto built = build_tray(a, tray);
+    if (built) gtk.set_keep_running_without_windows(true);
+    return built;
+  };
+  hooks.ask_yes_no = &desktop::gtk::ask_yes_no;
+
+  const int code = gtk.run([&](desktop::gtk::GtkApp& a) { startup::setup_app(a, arguments, hooks); });
+  // Nothing may reach the application once its loop has ended.
+  instance->release();
+  tray.reset();
+  return code;
+}
+
+}  // namespace vl
 
 int main(int argc, char** argv) {
   const int code = vl::run(argc, argv);

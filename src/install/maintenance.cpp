@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands.h"
+#include "commands/table.h"
 #include "install/paths.h"
 #include "settings/settings.h"
 #include "util/fs.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "branch.h"
+#include "settings/branch.h"
 
 namespace vl::install {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "util/json_record.h"
 #include "util/result.h"
 

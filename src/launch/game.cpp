@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "install/paths.h"
 #include "launch/playtime.h"
 #include "settings/settings.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "desktop/app.h"
 #include "util/result.h"
 

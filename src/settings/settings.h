@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "util/json_record.h"
 #include "util/result.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "desktop/app.h"
 #include "net/http.h"
 #include "update/error.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "install/inventory.h"
 #include "install/maintenance.h"
 #include "install/paths.h"
@@ -23,7 +23,7 @@
 #include "settings/settings.h"
 #include "update/download.h"
 #include "update/manifest.h"
-#include "update/zip.h"
+#include "archive/zip.h"
 #include "util/fs.h"
 #include "util/helpers.h"
 #include "util/log.h"

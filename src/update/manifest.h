@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "update/error.h"
 #include "util/json_record.h"
 #include "util/result.h"

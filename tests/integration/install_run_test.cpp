@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "dispatch.h"
 #include "install/paths.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "dispatch.h"
 #include "install/paths.h"

@@ -8,7 +8,7 @@
 #include <future>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "dispatch.h"
 #include "install/maintenance.h"

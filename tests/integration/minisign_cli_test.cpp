@@ -12,7 +12,7 @@
 #include <string>
 
 #include "minisign_signer.h"
-#include "update/minisign.h"
+#include "self_update/minisign.h"
 
 namespace fsys = std::filesystem;
 namespace ms = vl::update::minisign;

@@ -21,7 +21,7 @@
 #include "dev_backend.h"
 #include "minisign_signer.h"
 #include "selfupdate_backend.h"
-#include "update/self_update.h"
+#include "self_update/self_update.h"
 #include "util/log.h"
 
 using namespace std::chrono_literals;

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <future>
 
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
-#include "server_status.h"
+#include "server_status/server_status.h"
 #include "settings/settings.h"
 #include "support/settings_env.h"
 

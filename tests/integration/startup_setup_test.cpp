@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
-#include "locale_state.h"
+#include "shell/ui_language.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
-#include "startup/setup.h"
-#include "startup/tray_menu.h"
+#include "shell/setup.h"
+#include "shell/tray_menu.h"
 #include "support/settings_env.h"
 #include "util/helpers.h"
 

@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "support/settings_env.h"
-#include "telemetry.h"
+#include "telemetry/telemetry.h"
 
 using namespace vl;
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "install/paths.h"
 #include "install/state.h"

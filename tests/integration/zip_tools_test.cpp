@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "update/zip.h"
+#include "archive/zip.h"
 #include "zip_writer.h"
 
 using namespace vl;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
+#include "commands/table.h"
 
 namespace vl::test {
 

@@ -8,7 +8,7 @@
 
 #include "dev_backend.h"
 #include "minisign_signer.h"
-#include "update/self_update.h"
+#include "self_update/self_update.h"
 
 namespace vl::test {
 

@@ -1,7 +1,7 @@
 // Branch names, the effective-branch rule, the access tokens and the developer-password check.
 #include <gtest/gtest.h>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "build_config.h"
 #include "settings/settings.h"
 #include "util/helpers.h"

@@ -4,7 +4,7 @@
 #include <future>
 #include <mutex>
 
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 
 using namespace vl;

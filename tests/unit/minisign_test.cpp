@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "minisign_signer.h"
-#include "update/minisign.h"
+#include "self_update/minisign.h"
 
 namespace ms = vl::update::minisign;
 using vl::test::MinisignKey;

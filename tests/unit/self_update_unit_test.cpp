@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "minisign_signer.h"
-#include "update/self_update.h"
+#include "self_update/self_update.h"
 
 using namespace vl::update;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/semver.h"
+#include "self_update/semver.h"
 
 using vl::update::parse_semver;
 using vl::update::SemVer;

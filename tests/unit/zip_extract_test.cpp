@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "build_config.h"
-#include "update/zip.h"
+#include "archive/zip.h"
 #include "zip_writer.h"
 
 using namespace vl;

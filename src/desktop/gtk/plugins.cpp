@@ -9,7 +9,7 @@
 
 #include "app/capabilities.h"
 #include "app/config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/web_window.h"
 #include "util/log.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
+#include "commands/table.h"
 
 namespace vl::desktop::gtk {
 

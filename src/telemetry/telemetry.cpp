@@ -1,4 +1,4 @@
-#include "telemetry.h"
+#include "telemetry/telemetry.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "net/http.h"
-#include "server_status.h"
+#include "server_status/server_status.h"
 #include "settings/settings.h"
 #include "util/helpers.h"
 

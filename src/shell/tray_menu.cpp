@@ -1,6 +1,6 @@
-#include "startup/tray_menu.h"
+#include "shell/tray_menu.h"
 
-#include "main_window.h"
+#include "shell/main_window.h"
 
 namespace vl::startup {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "branch.h"
+#include "settings/branch.h"
 #include "util/json_record.h"
 
 namespace vl::server_status {

@@ -1,4 +1,4 @@
-#include "server_status.h"
+#include "server_status/server_status.h"
 
 #include <fmt/format.h>
 

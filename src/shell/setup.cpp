@@ -1,10 +1,10 @@
-#include "startup/setup.h"
+#include "shell/setup.h"
 
 #include <algorithm>
 
 #include "launch/playtime.h"
-#include "locale_state.h"
-#include "main_window.h"
+#include "shell/ui_language.h"
+#include "shell/main_window.h"
 #include "settings/settings.h"
 #include "util/fs.h"
 #include "util/log.h"

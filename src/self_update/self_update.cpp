@@ -1,4 +1,4 @@
-#include "update/self_update.h"
+#include "self_update/self_update.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,10 +13,10 @@
 #include <mutex>
 
 #include "app/config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "net/http.h"
-#include "update/minisign.h"
-#include "update/semver.h"
+#include "self_update/minisign.h"
+#include "self_update/semver.h"
 #include "util/fs.h"
 #include "util/log.h"
 

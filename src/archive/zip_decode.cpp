@@ -1,4 +1,4 @@
-#include "update/zip_decode.h"
+#include "archive/zip_decode.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "update/deflate64.h"
-#include "update/zip_io.h"
+#include "archive/deflate64.h"
+#include "archive/zip_io.h"
 
 namespace vl::update::zipdecode {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/minisign.h"
+#include "self_update/minisign.h"
 
 #include <fmt/format.h>
 #include <sodium.h>

@@ -1,11 +1,11 @@
-#include "cli.h"
+#include "commands/runner.h"
 
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
-#include "commands.h"
+#include "commands/table.h"
 #include "desktop/headless.h"
 #include "util/json_record.h"
 #include "util/log.h"

@@ -1,4 +1,4 @@
-#include "update/zip_names.h"
+#include "archive/zip_names.h"
 
 #include <array>
 #include <cstdint>

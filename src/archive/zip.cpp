@@ -1,7 +1,7 @@
 // Reading the central directory: the end record (found behind an archive comment too), the
 // Zip64 end record and locator, and one header per entry with its Zip64 and Unicode-path extra
 // fields.
-#include "update/zip.h"
+#include "archive/zip.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "update/zip_io.h"
-#include "update/zip_names.h"
+#include "archive/zip_io.h"
+#include "archive/zip_names.h"
 #include "util/json_record.h"
 
 namespace vl::update {

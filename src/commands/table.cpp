@@ -1,15 +1,15 @@
-#include "commands.h"
+#include "commands/table.h"
 
 #include <fmt/format.h>
 
 #include "install/maintenance.h"
 #include "launch/game.h"
 #include "update/install_run.h"
-#include "locale_state.h"
-#include "settings/settings_commands.h"
-#include "telemetry.h"
-#include "update/self_update.h"
-#include "update/update_commands.h"
+#include "shell/ui_language.h"
+#include "settings/commands.h"
+#include "telemetry/telemetry.h"
+#include "self_update/self_update.h"
+#include "update/commands.h"
 #include "util/json_record.h"
 #include "util/log.h"
 

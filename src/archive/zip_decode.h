@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "update/zip.h"
+#include "archive/zip.h"
 #include "util/result.h"
 
 namespace vl::update::zipdecode {

@@ -1,6 +1,6 @@
-#include "locale_state.h"
+#include "shell/ui_language.h"
 
-#include "commands.h"
+#include "commands/table.h"
 #include "util/helpers.h"
 
 namespace vl {

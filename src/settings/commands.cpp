@@ -1,7 +1,7 @@
-#include "settings/settings_commands.h"
+#include "settings/commands.h"
 
-#include "branch.h"
-#include "commands.h"
+#include "settings/branch.h"
+#include "commands/table.h"
 #include "settings/settings.h"
 #include "util/log.h"
 

@@ -1,4 +1,4 @@
-#include "update/semver.h"
+#include "self_update/semver.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "branch.h"
+#include "settings/branch.h"
 
 #include <fmt/format.h>
 
 #include "build_config.h"
-#include "commands.h"
+#include "commands/table.h"
 #include "settings/settings.h"
 #include "util/helpers.h"
 #include "util/log.h"

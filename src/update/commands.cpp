@@ -1,6 +1,6 @@
-#include "update/update_commands.h"
+#include "update/commands.h"
 
-#include "commands.h"
+#include "commands/table.h"
 #include "update/manifest.h"
 #include "update/status.h"
 

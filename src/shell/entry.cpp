@@ -1,4 +1,4 @@
-#include "startup/launch.h"
+#include "shell/entry.h"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 
 #include "desktop/product.h"
 #include "settings/data_dir.h"
-#include "update/self_update.h"
+#include "self_update/self_update.h"
 #include "util/log.h"
 #include "util/log_file.h"
 

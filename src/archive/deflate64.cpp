@@ -1,4 +1,4 @@
-#include "update/deflate64.h"
+#include "archive/deflate64.h"
 
 #include <algorithm>
 #include <array>

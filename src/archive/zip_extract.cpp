@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "update/zip.h"
-#include "update/zip_decode.h"
-#include "update/zip_io.h"
-#include "update/zip_names.h"
+#include "archive/zip.h"
+#include "archive/zip_decode.h"
+#include "archive/zip_io.h"
+#include "archive/zip_names.h"
 
 namespace vl::update {
 namespace {
