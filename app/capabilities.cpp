@@ -14,10 +14,10 @@ using Names = std::vector<std::string_view>;
 // The permission definitions of one plugin key: its default set, and the commands that have an
 // allow-/deny- permission of their own (every default command has one too).
 struct PluginDefinition {
-  std::string_view key;        // "core:window", "shell"
-  Names default_set;           // commands
-  Names other_commands;        // commands outside the default set
-  Names default_includes = {}; // other plugin keys whose default sets this default contains
+  std::string_view key;         // "core:window", "shell"
+  Names default_set;            // commands
+  Names other_commands;         // commands outside the default set
+  Names default_includes = {};  // other plugin keys whose default sets this default contains
 };
 
 const std::vector<PluginDefinition>& plugin_definitions() {
@@ -29,9 +29,27 @@ const std::vector<PluginDefinition>& plugin_definitions() {
       {"core:event", {"emit", "emit_to", "listen", "unlisten"}, {}},
       {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"}, {}},
       {"core:menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-        "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-        "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
         "text"},
        {}},
       {"core:path",
@@ -39,22 +57,45 @@ const std::vector<PluginDefinition>& plugin_definitions() {
        {}},
       {"core:resources", {"close"}, {}},
       {"core:tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
        {}},
-      {"core:webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"},
+      {"core:webview",
+       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"},
        {"create_webview", "create_webview_window", "webview_close", "set_webview_size", "set_webview_position",
         "set_webview_focus", "print", "reparent"}},
       {"core:window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"},
-       {"center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
-        "set_always_on_top", "set_decorations", "set_focus", "set_fullscreen", "set_ignore_cursor_events",
-        "set_min_size", "set_position", "set_resizable", "set_size", "set_skip_taskbar", "set_title", "show",
-        "start_dragging", "toggle_maximize", "unmaximize", "unminimize"}},
+       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+        "scale_factor",       "scene_identifier",   "theme",           "title"},
+       {"center",
+        "close",
+        "create",
+        "destroy",
+        "hide",
+        "maximize",
+        "minimize",
+        "request_user_attention",
+        "set_always_on_top",
+        "set_decorations",
+        "set_focus",
+        "set_fullscreen",
+        "set_ignore_cursor_events",
+        "set_min_size",
+        "set_position",
+        "set_resizable",
+        "set_size",
+        "set_skip_taskbar",
+        "set_title",
+        "show",
+        "start_dragging",
+        "toggle_maximize",
+        "unmaximize",
+        "unminimize"}},
       {"core",
        {},
        {},
@@ -136,7 +177,8 @@ Result<std::set<std::string, std::less<>>> resolve(const Capability& capability)
   std::set<std::string, std::less<>> out;
   for (const auto& ref : capability.permissions) {
     const PluginDefinition* def = find_plugin(ref.plugin_key);
-    if (def == nullptr) return fail(fmt::format("unknown plugin key `{}` in capability `{}`", ref.plugin_key, capability.identifier));
+    if (def == nullptr)
+      return fail(fmt::format("unknown plugin key `{}` in capability `{}`", ref.plugin_key, capability.identifier));
     if (ref.permission == "default") {
       add_default(*def, out);
       continue;

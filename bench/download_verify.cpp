@@ -126,8 +126,10 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(file);
     const double theirs = curl_s + sum_s;
-    std::printf("round %d: launcher download+verify %.2f s (%.0f MiB/s) | curl %.2f s + sha256sum %.2f s = %.2f s | ratio %.2f\n",
-                round, ours, mib / ours, curl_s, sum_s, theirs, ours / theirs);
+    std::printf(
+        "round %d: launcher download+verify %.2f s (%.0f MiB/s) | curl %.2f s + sha256sum %.2f s = %.2f s | ratio "
+        "%.2f\n",
+        round, ours, mib / ours, curl_s, sum_s, theirs, ours / theirs);
     if (ours < best_ours) best_ours = ours;
     if (theirs < best_theirs) {
       best_theirs = theirs;

@@ -70,8 +70,8 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 
 // The bench's environment without the developer's own session, plus extra.
 std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
-  static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-                                         "XDG_RUNTIME_DIR", "GDK_BACKEND", "SESSION_MANAGER"};
+  static const char* const kDropped[] = {"DISPLAY",         "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                                         "XDG_RUNTIME_DIR", "GDK_BACKEND",     "SESSION_MANAGER"};
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
@@ -228,9 +228,9 @@ class Display {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
-    xvfb_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
-        std::map<std::string, std::string>{}, fds[1]);
+    xvfb_ = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                                               "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+                                      std::map<std::string, std::string>{}, fds[1]);
     ::close(fds[1]);
     std::string number;
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -238,9 +238,12 @@ class Display {
       char c;
       ssize_t n = ::read(fds[0], &c, 1);
       if (n == 1 && c == '\n') break;
-      if (n == 1) number += c;
-      else if (n == 0) break;
-      else std::this_thread::sleep_for(20ms);
+      if (n == 1)
+        number += c;
+      else if (n == 0)
+        break;
+      else
+        std::this_thread::sleep_for(20ms);
     }
     ::close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
@@ -375,7 +378,9 @@ fs::path make_home(bool reduced_motion) {
   return root;
 }
 
-double ms_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 struct Options {
   int rounds = 3;
@@ -384,7 +389,8 @@ struct Options {
   bool reduced_motion = false;
 };
 
-std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds idle, const Options& o) {
+std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds idle,
+                              const Options& o) {
   const fs::path root = make_home(o.reduced_motion);
   std::map<std::string, std::string> env = {
       {"DISPLAY", display.name()},
@@ -415,8 +421,8 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
     auto loaded = p.wait_line(prog.loaded_prefix, 120s);
     auto painted = p.wait_line(prog.painted_prefix, 120s);
     if (!loaded || !painted) {
-      std::fprintf(stderr, "%s: no %s within 120 s; its output:\n%s\n", prog.title.c_str(),
-                   loaded ? "paint" : "load", p.output().c_str());
+      std::fprintf(stderr, "%s: no %s within 120 s; its output:\n%s\n", prog.title.c_str(), loaded ? "paint" : "load",
+                   p.output().c_str());
     } else {
       Sample s;
       s.loaded_ms = ms_between(p.started(), *loaded);
@@ -432,7 +438,8 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
         s.pss_kib += m.pss_kib;
         ticks += m.cpu_ticks - ticks_before[m.pid];
       }
-      if (idle_s > 0) s.idle_cpu_percent = 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / idle_s;
+      if (idle_s > 0)
+        s.idle_cpu_percent = 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / idle_s;
       sample = s;
     }
   }
@@ -472,12 +479,18 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--idle-seconds") o.idle = std::chrono::seconds(std::max(0, std::atoi(value().c_str())));
-    else if (a == "--launcher") launcher = value();
-    else if (a == "--bare") bare = value();
-    else if (a == "--keep-env") o.keep = true;
-    else if (a == "--reduced-motion") o.reduced_motion = true;
+    if (a == "--rounds")
+      o.rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--idle-seconds")
+      o.idle = std::chrono::seconds(std::max(0, std::atoi(value().c_str())));
+    else if (a == "--launcher")
+      launcher = value();
+    else if (a == "--bare")
+      bare = value();
+    else if (a == "--keep-env")
+      o.keep = true;
+    else if (a == "--reduced-motion")
+      o.reduced_motion = true;
     else {
       std::fprintf(stderr,
                    "usage: bench_startup_memory [--rounds N] [--idle-seconds S] [--reduced-motion] [--launcher PATH] "
@@ -560,7 +573,8 @@ int main(int argc, char** argv) {
   std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", o.rounds);
   std::printf("  exec -> load finished     %8.0f ms %7.0f ms   %6.2fx\n", L.loaded, B.loaded, L.loaded / B.loaded);
   std::printf("  exec -> first paint       %8.0f ms %7.0f ms   %6.2fx\n", L.painted, B.painted, L.painted / B.painted);
-  std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib, L.pss_mib / B.pss_mib);
+  std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib,
+              L.pss_mib / B.pss_mib);
   std::printf("  idle CPU (%% of one core)  %8.1f %%  %7.1f %%\n", L.cpu, B.cpu);
   return 0;
 }

@@ -71,7 +71,8 @@ Args parse(int argc, char** argv) {
     } else if (arg == "--keep") {
       a.keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--size-mib N] [--dir DIR] [--threads T] [--runs R] [--keep] | --zip64-gib G\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size-mib N] [--dir DIR] [--threads T] [--runs R] [--keep] | --zip64-gib G\n",
+                   argv[0]);
       std::exit(2);
     }
   }
@@ -82,11 +83,14 @@ Args parse(int argc, char** argv) {
 // random runs repeated (in between).
 vl::test::ZipSpec make_entry(std::size_t i, std::size_t size) {
   vl::test::ZipSpec s;
-  s.name = "Data/pack" + std::to_string(i % 17) + "/part" + std::to_string(i % 5) + "/asset" + std::to_string(i) + ".bin";
+  s.name =
+      "Data/pack" + std::to_string(i % 17) + "/part" + std::to_string(i % 5) + "/asset" + std::to_string(i) + ".bin";
   switch (i % 10) {
     case 0:
     case 1:
-    case 2: s.data = vl::test::random_bytes(size, i); break;
+    case 2:
+      s.data = vl::test::random_bytes(size, i);
+      break;
     case 3:
     case 4: {
       const std::string run = vl::test::random_bytes(std::min<std::size_t>(size, 3000), i);
@@ -94,7 +98,9 @@ vl::test::ZipSpec make_entry(std::size_t i, std::size_t size) {
       while (s.data.size() < size) s.data += run.substr(0, std::min(run.size(), size - s.data.size()));
       break;
     }
-    default: s.data = vl::test::text_bytes(size, i); break;
+    default:
+      s.data = vl::test::text_bytes(size, i);
+      break;
   }
   s.method = 8;
   s.level = 6;
@@ -139,9 +145,7 @@ void settle() {
   ::sync();  // write back the previous run's files so they do not slow the next one
 }
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 int zip64_case(const fs::path& dir, std::uint64_t gib) {
   const fs::path zip = dir / "zip64.zip";
@@ -173,9 +177,10 @@ int zip64_case(const fs::path& dir, std::uint64_t gib) {
                   vl::test::slurp(out / "after.txt") == vl::test::text_bytes(100000, 2) &&
                   vl::test::slurp(out / "after.zst") == vl::test::text_bytes(100000, 3) &&
                   a->entries()[2].local_header_offset > 0xffffffffull;
-  std::printf("zip64: %.2f GiB entry and entries past 4 GiB extracted in %.2f s (%.0f MiB/s), CRC and sizes checked, %s\n",
-              static_cast<double>(big) / (1ull << 30), secs, static_cast<double>(big) / (1 << 20) / secs,
-              ok ? "content verified" : "CONTENT WRONG");
+  std::printf(
+      "zip64: %.2f GiB entry and entries past 4 GiB extracted in %.2f s (%.0f MiB/s), CRC and sizes checked, %s\n",
+      static_cast<double>(big) / (1ull << 30), secs, static_cast<double>(big) / (1 << 20) / secs,
+      ok ? "content verified" : "CONTENT WRONG");
   fs::remove_all(out);
   fs::remove(zip);
   return ok ? 0 : 1;
@@ -291,8 +296,8 @@ int main(int argc, char** argv) {
   for (const auto& t : timings) {
     std::printf("%-8s %9.2f %10.0f %13.2fx\n", t.tool.c_str(), t.secs, mib / t.secs, t.secs / ours);
   }
-  std::printf("(best of %d runs; threads: %u, cores: %u)\n", args.runs, args.threads ? args.threads : std::thread::hardware_concurrency(),
-              std::thread::hardware_concurrency());
+  std::printf("(best of %d runs; threads: %u, cores: %u)\n", args.runs,
+              args.threads ? args.threads : std::thread::hardware_concurrency(), std::thread::hardware_concurrency());
 
   if (!args.keep) {
     if (args.dir.empty()) {

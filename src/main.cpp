@@ -15,8 +15,8 @@
 #include "desktop/gtk/glib_log.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/tray.h"
-#include "shell/main_window.h"
 #include "shell/entry.h"
+#include "shell/main_window.h"
 #include "shell/setup.h"
 #include "shell/tray_menu.h"
 #include "util/log.h"
@@ -80,9 +80,8 @@ int run(int, char**) {
     startup::fatal(fmt::format("error while running the application: {}", made.error()));
   }
 
-  instance->set_handler([&gtk](std::vector<std::string> args, std::string cwd) {
-    startup::on_second_instance(gtk, args, cwd);
-  });
+  instance->set_handler(
+      [&gtk](std::vector<std::string> args, std::string cwd) { startup::on_second_instance(gtk, args, cwd); });
 
   std::unique_ptr<desktop::gtk::Tray> tray;
   startup::DesktopHooks hooks;

@@ -61,7 +61,8 @@ void write_if_changed(const fs::path& path, const std::string& data) {
 std::string sha256_hex(const std::string& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) throw std::runtime_error("sha256 failed");
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("sha256 failed");
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {
@@ -125,8 +126,9 @@ void pack_one(File& f, const fs::path& cache) {
   const std::string data = read_all(f.source);
   f.size = data.size();
   const Settings s = settings_for(f.path);
-  const fs::path cached = cache / (sha256_hex(data) + "-q" + std::to_string(s.quality) + "-m" +
-                                   std::to_string(static_cast<int>(s.mode)) + "-w" + std::to_string(kWindowBits) + ".br");
+  const fs::path cached =
+      cache / (sha256_hex(data) + "-q" + std::to_string(s.quality) + "-m" + std::to_string(static_cast<int>(s.mode)) +
+               "-w" + std::to_string(kWindowBits) + ".br");
   std::error_code ec;
   if (fs::exists(cached, ec)) {
     f.stream = read_all(cached);
@@ -258,7 +260,8 @@ int main(int argc, char** argv) {
       }
     };
     std::vector<std::thread> pool;
-    unsigned n = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(files.size())));
+    unsigned n =
+        std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(files.size())));
     for (unsigned i = 0; i < n; ++i) pool.emplace_back(worker);
     for (auto& t : pool) t.join();
     if (!error.empty()) throw std::runtime_error(error);

@@ -11,9 +11,9 @@
 namespace vl::update::deflate64 {
 namespace {
 
-constexpr std::size_t kWindow = 65536;         // history a distance may reach back into
-constexpr std::size_t kMaxMatch = 3 + 65535;   // Deflate64's longest match (code 285)
-constexpr std::size_t kChunk = 1 << 20;        // decoded bytes handed to write at a time
+constexpr std::size_t kWindow = 65536;        // history a distance may reach back into
+constexpr std::size_t kMaxMatch = 3 + 65535;  // Deflate64's longest match (code 285)
+constexpr std::size_t kChunk = 1 << 20;       // decoded bytes handed to write at a time
 constexpr std::size_t kOutCap = kWindow + kChunk + kMaxMatch + 16;
 constexpr std::size_t kInCap = 256 * 1024;
 constexpr unsigned kMaxBits = 15;
@@ -22,20 +22,17 @@ constexpr unsigned kFastBits = 10;
 // many, or consuming any of them, means the stream was cut short.
 constexpr unsigned kMaxOverrun = 16;
 
-constexpr std::array<std::uint16_t, 29> kLenBase = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                                     15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
-                                                     67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 29> kLenBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLenExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 32> kDistBase = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
-    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::array<std::uint8_t, 32> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
-                                                      4, 5, 5, 6, 6, 7, 7, 8,  8,  9,  9,
-                                                      10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::array<std::uint8_t, 32> kDistExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Damage found in the stream; thrown inside the decoder only and turned into a Status.
 struct Damage {

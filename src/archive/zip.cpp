@@ -104,14 +104,14 @@ ZipResult<Directory> read_directory_location(int fd, std::uint64_t file_size) {
       }
       std::uint64_t rec_pos = zipio::le64(loc + 8);
       std::uint8_t rec[kZip64EndSize];
-      bool ok = rec_pos + kZip64EndSize <= end_pos &&
-                zipio::pread_exact(fd, rec, sizeof rec, rec_pos).ok() && zipio::le32(rec) == kZip64EndSig;
+      bool ok = rec_pos + kZip64EndSize <= end_pos && zipio::pread_exact(fd, rec, sizeof rec, rec_pos).ok() &&
+                zipio::le32(rec) == kZip64EndSig;
       if (!ok) {
         // Data put in front of the archive shifts every offset; the record without an
         // extensible data field then ends right at the locator.
         rec_pos = end_pos - kZip64LocatorSize - kZip64EndSize;
-        ok = end_pos >= kZip64LocatorSize + kZip64EndSize &&
-             zipio::pread_exact(fd, rec, sizeof rec, rec_pos).ok() && zipio::le32(rec) == kZip64EndSig;
+        ok = end_pos >= kZip64LocatorSize + kZip64EndSize && zipio::pread_exact(fd, rec, sizeof rec, rec_pos).ok() &&
+             zipio::le32(rec) == kZip64EndSig;
       }
       if (!ok) return fail(invalid("Invalid Zip64 end of central directory"));
       if (zipio::le32(rec + 16) != 0 || zipio::le32(rec + 20) != 0) {

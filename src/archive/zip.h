@@ -41,7 +41,7 @@ using ZipResult = Result<T, ZipError>;
 
 // One entry of the central directory, sizes and offset already taken from Zip64 fields.
 struct ZipEntry {
-  std::string name;  // UTF-8 (CP437 names converted); separators and any NUL kept as stored
+  std::string name;           // UTF-8 (CP437 names converted); separators and any NUL kept as stored
   std::uint16_t made_by = 0;  // "version made by"; the high byte is the host system (3 = Unix)
   std::uint16_t flags = 0;    // general-purpose flags
   std::uint16_t method = 0;

@@ -195,7 +195,7 @@ Status decode_zstd(EntrySource& src, const Sink& sink, std::uint8_t* out, std::s
   if (!ctx) return fail("Zstandard decoder could not start");
   // Archives of large files are often made with long-distance windows.
   ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 31);  // the format's largest window
-  size_t last = 1;  // 0 once a frame is complete and flushed
+  size_t last = 1;                                             // 0 once a frame is complete and flushed
   for (auto piece = src.next(); piece.size > 0; piece = src.next()) {
     ZSTD_inBuffer in{piece.data, piece.size, 0};
     while (in.pos < in.size) {
@@ -238,13 +238,13 @@ class PpmdFeed {
     };
     put32(0x04034b50);
     put16(zip64 ? 45 : 63);
-    put16(0);    // flags: sizes are in this header
-    put16(98);   // method
-    put32(0);    // time, date
+    put16(0);   // flags: sizes are in this header
+    put16(98);  // method
+    put32(0);   // time, date
     put32(e.crc32);
     put32(zip64 ? 0xffffffffu : static_cast<std::uint32_t>(e.compressed_size));
     put32(zip64 ? 0xffffffffu : static_cast<std::uint32_t>(e.size));
-    put16(1);    // name length
+    put16(1);  // name length
     put16(zip64 ? 20 : 0);
     header_ += 'x';
     if (zip64) {
@@ -343,15 +343,24 @@ bool supported(std::uint16_t method) {
 
 Status decode(const ZipEntry& entry, EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap) {
   switch (entry.method) {
-    case kStored: return decode_stored(entry, src, sink);
-    case kDeflate: return decode_deflate(src, sink, out, cap);
-    case kDeflate64: return decode_deflate64(src, sink);
-    case kBzip2: return decode_bzip2(src, sink, out, cap);
-    case kLzma: return decode_lzma(entry, src, sink, out, cap);
-    case kZstd: return decode_zstd(src, sink, out, cap);
-    case kXz: return decode_xz(src, sink, out, cap);
-    case kPpmd: return decode_ppmd(entry, src, sink, out, cap);
-    default: return fail("Compression method not supported");
+    case kStored:
+      return decode_stored(entry, src, sink);
+    case kDeflate:
+      return decode_deflate(src, sink, out, cap);
+    case kDeflate64:
+      return decode_deflate64(src, sink);
+    case kBzip2:
+      return decode_bzip2(src, sink, out, cap);
+    case kLzma:
+      return decode_lzma(entry, src, sink, out, cap);
+    case kZstd:
+      return decode_zstd(src, sink, out, cap);
+    case kXz:
+      return decode_xz(src, sink, out, cap);
+    case kPpmd:
+      return decode_ppmd(entry, src, sink, out, cap);
+    default:
+      return fail("Compression method not supported");
   }
 }
 

@@ -110,8 +110,8 @@ ZipResult<Plan> make_plan(const ZipArchive& archive, const ExtractOptions& optio
       continue;
     }
     if (!zipdecode::supported(e.method)) {
-      return fail(unsupported("Compression method not supported (method " + std::to_string(e.method) +
-                              " in entry " + q + ")"));
+      return fail(
+          unsupported("Compression method not supported (method " + std::to_string(e.method) + " in entry " + q + ")"));
     }
     if (p.empty()) return fail(archive_error("entry " + q + ": not a file name"));
     for (std::size_t n = 1; n < p.size(); ++n) plan.dirs.emplace(p.begin(), p.begin() + static_cast<long>(n));
@@ -137,9 +137,8 @@ ZipResult<Plan> make_plan(const ZipArchive& archive, const ExtractOptions& optio
       return fail(invalid("Entry " + zipname::quoted(f.path) + " is both a file and a folder"));
     }
   }
-  std::stable_sort(plan.files.begin(), plan.files.end(), [&](const FileJob& a, const FileJob& b) {
-    return entries[a.entry].size > entries[b.entry].size;
-  });
+  std::stable_sort(plan.files.begin(), plan.files.end(),
+                   [&](const FileJob& a, const FileJob& b) { return entries[a.entry].size > entries[b.entry].size; });
   return plan;
 }
 

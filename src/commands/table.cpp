@@ -4,12 +4,12 @@
 
 #include "install/maintenance.h"
 #include "launch/game.h"
-#include "update/install_run.h"
-#include "shell/ui_language.h"
-#include "settings/commands.h"
-#include "telemetry/telemetry.h"
 #include "self_update/self_update.h"
+#include "settings/commands.h"
+#include "shell/ui_language.h"
+#include "telemetry/telemetry.h"
 #include "update/commands.h"
+#include "update/install_run.h"
 #include "util/json_record.h"
 #include "util/log.h"
 
@@ -147,9 +147,8 @@ bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& tabl
     return true;
   }
   // The task owns the call: its name, arguments and reply channel move into it.
-  app.runtime().spawn([&app, command, call = std::move(invoke)]() mutable {
-    call.reply(run_body(app, *command, call.args));
-  });
+  app.runtime().spawn(
+      [&app, command, call = std::move(invoke)]() mutable { call.reply(run_body(app, *command, call.args)); });
   return true;
 }
 

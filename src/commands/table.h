@@ -81,12 +81,30 @@ std::string command_not_found(std::string_view name);
 namespace detail {
 template <class T>
 Result<T> take(const Args& a, std::string_view key);
-template <> inline Result<bool> take<bool>(const Args& a, std::string_view k) { return a.boolean(k); }
-template <> inline Result<std::int64_t> take<std::int64_t>(const Args& a, std::string_view k) { return a.integer(k); }
-template <> inline Result<double> take<double>(const Args& a, std::string_view k) { return a.number(k); }
-template <> inline Result<std::string> take<std::string>(const Args& a, std::string_view k) { return a.text(k); }
-template <> inline Result<std::optional<std::int64_t>> take<std::optional<std::int64_t>>(const Args& a, std::string_view k) { return a.opt_integer(k); }
-template <> inline Result<std::optional<std::string>> take<std::optional<std::string>>(const Args& a, std::string_view k) { return a.opt_text(k); }
+template <>
+inline Result<bool> take<bool>(const Args& a, std::string_view k) {
+  return a.boolean(k);
+}
+template <>
+inline Result<std::int64_t> take<std::int64_t>(const Args& a, std::string_view k) {
+  return a.integer(k);
+}
+template <>
+inline Result<double> take<double>(const Args& a, std::string_view k) {
+  return a.number(k);
+}
+template <>
+inline Result<std::string> take<std::string>(const Args& a, std::string_view k) {
+  return a.text(k);
+}
+template <>
+inline Result<std::optional<std::int64_t>> take<std::optional<std::int64_t>>(const Args& a, std::string_view k) {
+  return a.opt_integer(k);
+}
+template <>
+inline Result<std::optional<std::string>> take<std::optional<std::string>>(const Args& a, std::string_view k) {
+  return a.opt_text(k);
+}
 
 template <class... A, class F, std::size_t... I>
 Result<Json> call_with(desktop::App& app, const Args& args, const std::array<std::string_view, sizeof...(A)>& keys,

@@ -54,7 +54,7 @@ class Window {
   virtual Result<bool> is_minimized() = 0;
   virtual Result<bool> is_focused() = 0;
   virtual Status set_size(Size logical) = 0;
-  virtual Result<Size> inner_size() = 0;       // physical pixels
+  virtual Result<Size> inner_size() = 0;  // physical pixels
   virtual Status set_position(Position physical) = 0;
   virtual Result<Position> outer_position() = 0;
   virtual Status center() = 0;

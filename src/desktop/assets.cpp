@@ -26,20 +26,21 @@ std::string_view content_type(std::string_view path) {
     std::string_view ext, mime;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},          {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},           {".json", "application/json"},
-      {".map", "application/json"},  {".ttf", "font/ttf"},           {".otf", "font/otf"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},       {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".svg", "image/svg+xml"},      {".ico", "image/x-icon"},
-      {".txt", "text/plain"},        {".wasm", "application/wasm"},
+      {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
+      {".map", "application/json"}, {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".woff", "font/woff"},       {".woff2", "font/woff2"},      {".png", "image/png"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".webp", "image/webp"},      {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
+      {".txt", "text/plain"},       {".wasm", "application/wasm"},
   };
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& t : kTypes) {
     if (t.ext == ext) return t.mime;
   }
@@ -105,7 +106,8 @@ Result<std::size_t> AssetStream::read(std::span<std::uint8_t> out) {
       std::size_t avail_in = in_.size();
       auto r = BrotliDecoderDecompressStream(dec_->state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
       in_ = in_.subspan(in_.size() - avail_in);
-      if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_out == 0) return fail("asset stream: longer than its recorded size");
+      if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_out == 0)
+        return fail("asset stream: longer than its recorded size");
     }
     if (!in_.empty()) return fail("asset stream: trailing bytes after its end");
     finished_ = true;
@@ -121,7 +123,8 @@ Result<std::size_t> AssetStream::read(std::span<std::uint8_t> out) {
   in_ = in_.subspan(in_.size() - avail_in);
   const std::size_t got = room - avail_out;
   if (r == BROTLI_DECODER_RESULT_ERROR) {
-    return fail(fmt::format("asset stream: damaged ({})", BrotliDecoderErrorString(BrotliDecoderGetErrorCode(dec_->state))));
+    return fail(
+        fmt::format("asset stream: damaged ({})", BrotliDecoderErrorString(BrotliDecoderGetErrorCode(dec_->state))));
   }
   if (r == BROTLI_DECODER_RESULT_SUCCESS) decoder_done_ = true;
   if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && got == 0) return fail("asset stream: ends early");

@@ -19,10 +19,10 @@
 namespace vl::desktop {
 
 struct AssetEntry {
-  std::string_view path;       // absolute, with a leading "/"
-  std::uint64_t offset;        // of its stream in the blob
-  std::uint64_t stored_size;   // bytes of the Brotli stream
-  std::uint64_t size;          // bytes of the file
+  std::string_view path;      // absolute, with a leading "/"
+  std::uint64_t offset;       // of its stream in the blob
+  std::uint64_t stored_size;  // bytes of the Brotli stream
+  std::uint64_t size;         // bytes of the file
 };
 
 struct AssetTable {

@@ -18,8 +18,25 @@ namespace {
 // holding any of them must be quoted.
 bool is_reserved(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '"': case '\'': case '\\': case '>': case '<': case '~': case '|':
-    case '&': case ';': case '$': case '*': case '?': case '#': case '(': case ')': case '`':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '"':
+    case '\'':
+    case '\\':
+    case '>':
+    case '<':
+    case '~':
+    case '|':
+    case '&':
+    case ';':
+    case '$':
+    case '*':
+    case '?':
+    case '#':
+    case '(':
+    case ')':
+    case '`':
       return true;
     default:
       return false;
@@ -57,9 +74,12 @@ EntryKeys read_entry_keys(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     auto key = trim_blanks(line.substr(0, eq));
     auto value = unescape_entry_value(trim_blanks(line.substr(eq + 1)));
-    if (key == "Exec") keys.exec = value;
-    else if (key == "Hidden") keys.hidden = value;
-    else if (key == "X-GNOME-Autostart-enabled") keys.gnome_enabled = value;
+    if (key == "Exec")
+      keys.exec = value;
+    else if (key == "Hidden")
+      keys.hidden = value;
+    else if (key == "X-GNOME-Autostart-enabled")
+      keys.gnome_enabled = value;
   }
   return keys;
 }
@@ -92,11 +112,20 @@ std::string escape_entry_value(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -112,11 +141,21 @@ std::string unescape_entry_value(std::string_view value) {
     }
     char n = value[++i];
     switch (n) {
-      case 's': out.push_back(' '); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case '\\': out.push_back('\\'); break;
+      case 's':
+        out.push_back(' ');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
       default:
         out.push_back('\\');
         out.push_back(n);

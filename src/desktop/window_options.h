@@ -20,20 +20,20 @@ struct WindowOptions {
   std::optional<double> max_width, max_height;
   std::optional<int> x, y;  // logical pixels; none lets the window manager place it
 
-  bool center = false;        // centred on its monitor when created
-  bool focus = true;          // takes the keyboard focus when first shown
-  bool visible = true;        // shown at once when created
-  bool create = true;         // made at start (configuration windows only)
+  bool center = false;  // centred on its monitor when created
+  bool focus = true;    // takes the keyboard focus when first shown
+  bool visible = true;  // shown at once when created
+  bool create = true;   // made at start (configuration windows only)
   bool resizable = true;
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  bool decorations = true;    // the window manager's own title bar and frame
+  bool decorations = true;  // the window manager's own title bar and frame
   bool shadow = true;
-  bool focusable = true;      // false: never activated, keyboard focus is never given to it
+  bool focusable = true;  // false: never activated, keyboard focus is never given to it
   bool fullscreen = false;
   bool maximized = false;
-  bool transparent = false;   // the page's transparent areas show what lies behind the window
+  bool transparent = false;  // the page's transparent areas show what lies behind the window
   bool always_on_top = false;
   bool skip_taskbar = false;
 };

@@ -34,7 +34,8 @@ std::optional<std::string> relative_prefix(const std::filesystem::path& root, co
 }
 }  // namespace
 
-Status collect_files(const std::filesystem::path& root, const std::filesystem::path& dir, std::vector<FileEntry>& list) {
+Status collect_files(const std::filesystem::path& root, const std::filesystem::path& dir,
+                     std::vector<FileEntry>& list) {
   auto prefix = relative_prefix(root, dir);
   if (!prefix) return fail("the folder being listed is not inside the game folder");
   Dir listing{::opendir(dir.c_str())};

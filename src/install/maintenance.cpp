@@ -27,9 +27,10 @@ Json verify_report(std::string_view kind) { return Json{{"kind", kind}}; }
 }  // namespace
 
 const json::Record<WrongSizeEntry>& WrongSizeEntry::record() {
-  static const json::Record<WrongSizeEntry> r("WrongSizeEntry", {json::field("path", &WrongSizeEntry::path),
-                                                                 json::field("expected_bytes", &WrongSizeEntry::expected_bytes),
-                                                                 json::field("actual_bytes", &WrongSizeEntry::actual_bytes)});
+  static const json::Record<WrongSizeEntry> r(
+      "WrongSizeEntry",
+      {json::field("path", &WrongSizeEntry::path), json::field("expected_bytes", &WrongSizeEntry::expected_bytes),
+       json::field("actual_bytes", &WrongSizeEntry::actual_bytes)});
   return r;
 }
 
@@ -220,7 +221,8 @@ void register_maintenance_commands(CommandTable& table) {
                            [](desktop::App& app) { return open_folder(app, logs_dir()); }));
   table.add(make_command<>("open_install_folder", Runs::Task, {},
                            [](desktop::App& app) { return open_folder(app, game_dir(current_branch())); }));
-  table.add(make_command<>("reset_launcher_state", Runs::Task, {}, [](desktop::App&) { return reset_launcher_state(); }));
+  table.add(
+      make_command<>("reset_launcher_state", Runs::Task, {}, [](desktop::App&) { return reset_launcher_state(); }));
   table.add(make_command<>("uninstall_game", Runs::Task, {}, [](desktop::App&) { return uninstall_game(); }));
   table.add(make_command<>("verify_install", Runs::Task, {}, [](desktop::App&) { return verify_install(); }));
 }

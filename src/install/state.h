@@ -30,7 +30,7 @@ struct InstalledState {
   std::string installed_version;
   std::string installed_platform;
   std::string installed_path;
-  std::string last_check_utc;  // RFC 3339
+  std::string last_check_utc;                           // RFC 3339
   std::optional<std::vector<FileEntry>> file_manifest;  // none: no list was taken
 
   static const json::Record<InstalledState>& record();

@@ -37,7 +37,8 @@ std::vector<std::string> game_environment(std::string_view mode) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
-    if (entry.size() > kModeVar.size() && entry.substr(0, kModeVar.size()) == kModeVar && entry[kModeVar.size()] == '=') continue;
+    if (entry.size() > kModeVar.size() && entry.substr(0, kModeVar.size()) == kModeVar && entry[kModeVar.size()] == '=')
+      continue;
     env.emplace_back(entry);
   }
   env.push_back(std::string(kModeVar) + "=" + std::string(mode));
@@ -64,10 +65,14 @@ int exit_code_of(int status) {
 
 std::string_view server_mode(Branch b) {
   switch (b) {
-    case Branch::Prod: return "ReleaseHost";
-    case Branch::PublicTest: return "PublicTestHost";
-    case Branch::Test: return "TestHost";
-    case Branch::Dev: return "DevHost";
+    case Branch::Prod:
+      return "ReleaseHost";
+    case Branch::PublicTest:
+      return "PublicTestHost";
+    case Branch::Test:
+      return "TestHost";
+    case Branch::Dev:
+      return "DevHost";
   }
   return "ReleaseHost";
 }

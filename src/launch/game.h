@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/branch.h"
 #include "desktop/app.h"
+#include "settings/branch.h"
 #include "util/result.h"
 
 namespace vl {

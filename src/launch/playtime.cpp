@@ -8,13 +8,15 @@
 namespace vl::launch {
 
 const json::Record<PlaytimeStats>& PlaytimeStats::record() {
-  static const json::Record<PlaytimeStats> r("PlaytimeStats", {json::field("total_seconds", &PlaytimeStats::total_seconds),
-                                                               json::field("last_played_at", &PlaytimeStats::last_played_at)});
+  static const json::Record<PlaytimeStats> r("PlaytimeStats",
+                                             {json::field("total_seconds", &PlaytimeStats::total_seconds),
+                                              json::field("last_played_at", &PlaytimeStats::last_played_at)});
   return r;
 }
 
 std::int64_t now_unix_seconds() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 

@@ -33,7 +33,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -55,9 +56,9 @@ bool valid_header_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);
-    return u > 32 && u < 127 && c != ':' && c != '(' && c != ')' && c != ',' && c != ';' && c != '"' &&
-           c != '/' && c != '[' && c != ']' && c != '?' && c != '=' && c != '{' && c != '}' && c != '\\' &&
-           c != '<' && c != '>' && c != '@';
+    return u > 32 && u < 127 && c != ':' && c != '(' && c != ')' && c != ',' && c != ';' && c != '"' && c != '/' &&
+           c != '[' && c != ']' && c != '?' && c != '=' && c != '{' && c != '}' && c != '\\' && c != '<' && c != '>' &&
+           c != '@';
   });
 }
 
@@ -236,7 +237,8 @@ Error transfer_error(CURLcode rc, const Hop& hop, const char* errbuf, long os_er
       return make_error(kind, fmt::format("invalid url ({}): {}", shown, detail));
     case ErrorKind::Connect:
       if (rc == CURLE_COULDNT_CONNECT && os_errno != 0) {
-        return make_error(kind, fmt::format("{}: could not connect: {} (os error {})", where, std::strerror(static_cast<int>(os_errno)), os_errno));
+        return make_error(kind, fmt::format("{}: could not connect: {} (os error {})", where,
+                                            std::strerror(static_cast<int>(os_errno)), os_errno));
       }
       return make_error(kind, fmt::format("{}: could not connect: {}", where, detail));
     case ErrorKind::Timeout:
@@ -258,7 +260,9 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
                             const Headers& headers, std::optional<Clock::time_point> deadline) {
   const Request& req = *hop.request;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail(make_error(ErrorKind::Other, fmt::format("error building client for url ({})", url_without_query(url))));
+  if (!curl)
+    return fail(
+        make_error(ErrorKind::Other, fmt::format("error building client for url ({})", url_without_query(url))));
   CURL* c = curl.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -279,13 +283,16 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
-      return fail(make_error(ErrorKind::Timeout, fmt::format("error sending request for url ({}): operation timed out after {} milliseconds",
-                                                             url_without_query(url), req.total_timeout.count())));
+      return fail(
+          make_error(ErrorKind::Timeout,
+                     fmt::format("error sending request for url ({}): operation timed out after {} milliseconds",
+                                 url_without_query(url), req.total_timeout.count())));
     }
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   }
   if (req.connect_timeout) {
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, req.connect_timeout->count())));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, req.connect_timeout->count())));
   }
   if (req.stall_timeout && req.stall_timeout->count() > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -327,11 +334,14 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
     if (hop.redirect) return true;
     if (hop.stopped_after_head) return false;
     if (hop.too_large) {
-      return fail(make_error(ErrorKind::TooLarge, fmt::format("error reading response body for url ({}): body exceeds the limit of {} bytes",
-                                                              url_without_query(url), req.max_body_bytes)));
+      return fail(make_error(ErrorKind::TooLarge,
+                             fmt::format("error reading response body for url ({}): body exceeds the limit of {} bytes",
+                                         url_without_query(url), req.max_body_bytes)));
     }
     if (hop.aborted) {
-      return fail(make_error(ErrorKind::Aborted, fmt::format("error reading response body for url ({}): transfer aborted", url_without_query(url))));
+      return fail(make_error(
+          ErrorKind::Aborted,
+          fmt::format("error reading response body for url ({}): transfer aborted", url_without_query(url))));
     }
   }
   return fail(transfer_error(rc, hop, errbuf, os_errno, url));
@@ -340,12 +350,14 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
 FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_head) {
   global_init();
   if (!http_scheme(req.url)) {
-    return fail(make_error(ErrorKind::Url, fmt::format("invalid url ({}): only http:// and https:// addresses are supported",
-                                                       url_without_query(req.url))));
+    return fail(
+        make_error(ErrorKind::Url, fmt::format("invalid url ({}): only http:// and https:// addresses are supported",
+                                               url_without_query(req.url))));
   }
   for (const auto& [name, value] : req.headers) {
     if (!valid_header_name(name) || !valid_header_value(value)) {
-      return fail(make_error(ErrorKind::Other, fmt::format("invalid header `{}` for url ({})", name, url_without_query(req.url))));
+      return fail(make_error(ErrorKind::Other,
+                             fmt::format("invalid header `{}` for url ({})", name, url_without_query(req.url))));
     }
   }
   std::optional<Clock::time_point> deadline;
@@ -370,24 +382,29 @@ FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_
 
     // A redirect to follow.
     if (hops >= kMaxRedirects) {
-      return fail(make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): too many redirects (more than {})",
-                                                              url_without_query(req.url), kMaxRedirects)));
+      return fail(make_error(ErrorKind::Redirect,
+                             fmt::format("error following redirect for url ({}): too many redirects (more than {})",
+                                         url_without_query(req.url), kMaxRedirects)));
     }
     auto next = resolve_url(url, hop.location);
     if (!next || !http_scheme(*next)) {
-      return fail(make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): unusable or refused location",
-                                                              url_without_query(url))));
+      return fail(make_error(
+          ErrorKind::Redirect,
+          fmt::format("error following redirect for url ({}): unusable or refused location", url_without_query(url))));
     }
     const long status = hop.response.status;
     if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
       method = "GET";
       body.clear();
-      std::erase_if(headers, [](const auto& h) { return iequals(h.first, "content-type") || iequals(h.first, "content-length"); });
+      std::erase_if(headers, [](const auto& h) {
+        return iequals(h.first, "content-type") || iequals(h.first, "content-length");
+      });
     }
     if (!secrets_dropped && origin_of(*next) != first_origin) {
       secrets_dropped = true;
       std::erase_if(headers, [](const auto& h) {
-        return std::any_of(std::begin(kSecretHeaders), std::end(kSecretHeaders), [&](std::string_view s) { return iequals(h.first, s); });
+        return std::any_of(std::begin(kSecretHeaders), std::end(kSecretHeaders),
+                           [&](std::string_view s) { return iequals(h.first, s); });
       });
     }
     url = std::move(*next);
@@ -440,42 +457,72 @@ Error status_error(const Response& response) {
   const char* which = response.status >= 500 ? "server" : (response.status >= 400 ? "client" : "unexpected");
   std::string code = response.reason.empty() ? fmt::format("{}", response.status)
                                              : fmt::format("{} {}", response.status, response.reason);
-  return Error{ErrorKind::Status,
-               fmt::format("HTTP status {} error ({}) for url ({})", which, code, url_without_query(response.effective_url)),
-               response.status};
+  return Error{
+      ErrorKind::Status,
+      fmt::format("HTTP status {} error ({}) for url ({})", which, code, url_without_query(response.effective_url)),
+      response.status};
 }
 
 std::string_view standard_reason(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Payload Too Large";
+    case 416:
+      return "Range Not Satisfiable";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -550,7 +597,8 @@ std::string url_without_query(std::string_view url) {
   if (scheme_end == std::string_view::npos) return std::string(url);
   auto auth_start = scheme_end + 3;
   auto auth_end = url.find('/', auth_start);
-  auto authority = url.substr(auth_start, auth_end == std::string_view::npos ? std::string_view::npos : auth_end - auth_start);
+  auto authority =
+      url.substr(auth_start, auth_end == std::string_view::npos ? std::string_view::npos : auth_end - auth_start);
   auto at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   std::string out(url.substr(0, auth_start));

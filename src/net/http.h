@@ -41,8 +41,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Request {
   std::string method = "GET";
   std::string url;
-  Headers headers;    // sent as given (a Content-Type for a body is the caller's to set)
-  std::string body;   // sent when not empty (or always for POST/PUT/PATCH)
+  Headers headers;   // sent as given (a Content-Type for a body is the caller's to set)
+  std::string body;  // sent when not empty (or always for POST/PUT/PATCH)
   // Time limit for the whole transfer: connect, redirects, head and body. 0 means none.
   std::chrono::milliseconds total_timeout{0};
   // Time limit for making each connection; none means libcurl's default (300 s).
@@ -57,9 +57,9 @@ struct Request {
 
 struct Response {
   long status = 0;
-  std::string reason;   // the reason phrase the server sent ("Not Found"), or the standard one
-  Headers headers;      // of the final response; names lowercase, in the order received
-  std::string body;     // empty for fetch_to (the sink got it)
+  std::string reason;         // the reason phrase the server sent ("Not Found"), or the standard one
+  Headers headers;            // of the final response; names lowercase, in the order received
+  std::string body;           // empty for fetch_to (the sink got it)
   std::string effective_url;  // the URL of the final response, after redirects
 
   // The first value of a header, by case-insensitive name.
@@ -129,8 +129,7 @@ std::string trim_trailing_slashes(std::string_view text);
 // Appends query pairs, each name and value encoded as application/x-www-form-urlencoded
 // (ASCII letters, digits and "*-._" kept, space as "+", every other byte as %XX), joined with
 // "&" to an existing query or after a new "?"; a fragment stays at the end.
-std::string append_query(std::string_view url,
-                         const std::vector<std::pair<std::string, std::string>>& pairs);
+std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs);
 // One value encoded as in append_query.
 std::string form_encode(std::string_view text);
 

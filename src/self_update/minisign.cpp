@@ -51,8 +51,8 @@ Result<PublicKey> key_from_line(std::string_view line) {
   auto raw = base64_decode(line);
   if (!raw) return fail("invalid minisign public key: the key line is not Base64");
   if (raw->size() != kPublicKeyBytes) {
-    return fail(fmt::format("invalid minisign public key: {} bytes where {} were expected", raw->size(),
-                            kPublicKeyBytes));
+    return fail(
+        fmt::format("invalid minisign public key: {} bytes where {} were expected", raw->size(), kPublicKeyBytes));
   }
   if (raw->compare(0, 2, "Ed") != 0) return fail("invalid minisign public key: unsupported signature algorithm");
   PublicKey key;
@@ -151,8 +151,8 @@ Result<Signature> parse_signature(std::string_view text) {
 Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
   if (!sodium_ready()) return fail("the signature library could not be initialised");
   if (sig.key_id != key.key_id) {
-    return fail(fmt::format("the signature was made with another key (key id {}, expected {})",
-                            key_id_text(sig.key_id), key_id_text(key.key_id)));
+    return fail(fmt::format("the signature was made with another key (key id {}, expected {})", key_id_text(sig.key_id),
+                            key_id_text(key.key_id)));
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   int rc;
@@ -167,8 +167,8 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
   std::string signed_comment(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   signed_comment += sig.trusted_comment;
   if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0) {
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.key.data()) != 0) {
     return fail("the signature's trusted comment does not match its global signature");
   }
   return {};

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "app/config.h"
@@ -51,12 +51,11 @@ struct UpdateManifest {
   Platforms platforms;
 
   static json::Record<UpdateManifest> record() {
-    return json::Record<UpdateManifest>("UpdateManifest",
-                                        {json::required("version", &UpdateManifest::version),
-                                         json::field("notes", &UpdateManifest::notes),
-                                         json::field("pub_date", &UpdateManifest::pub_date),
-                                         json::required("platforms", &UpdateManifest::platforms)},
-                                        json::ArrayForm::Refused);
+    return json::Record<UpdateManifest>(
+        "UpdateManifest",
+        {json::required("version", &UpdateManifest::version), json::field("notes", &UpdateManifest::notes),
+         json::field("pub_date", &UpdateManifest::pub_date), json::required("platforms", &UpdateManifest::platforms)},
+        json::ArrayForm::Refused);
   }
 };
 
@@ -90,14 +89,15 @@ namespace vl::update {
 json::Record<LauncherUpdateInfo> LauncherUpdateInfo::record() {
   return json::Record<LauncherUpdateInfo>(
       "LauncherUpdateInfo",
-      {json::field("version", &LauncherUpdateInfo::version), json::field("current_version", &LauncherUpdateInfo::current_version),
+      {json::field("version", &LauncherUpdateInfo::version),
+       json::field("current_version", &LauncherUpdateInfo::current_version),
        json::field("notes", &LauncherUpdateInfo::notes), json::field("date", &LauncherUpdateInfo::date)});
 }
 
 json::Record<LauncherUpdateProgress> LauncherUpdateProgress::record() {
-  return json::Record<LauncherUpdateProgress>("LauncherUpdateProgress",
-                                              {json::field("bytes_downloaded", &LauncherUpdateProgress::bytes_downloaded),
-                                               json::field("total_bytes", &LauncherUpdateProgress::total_bytes)});
+  return json::Record<LauncherUpdateProgress>(
+      "LauncherUpdateProgress", {json::field("bytes_downloaded", &LauncherUpdateProgress::bytes_downloaded),
+                                 json::field("total_bytes", &LauncherUpdateProgress::total_bytes)});
 }
 
 UpdaterConfig configured_updater() {
@@ -257,10 +257,11 @@ Result<net::Response, net::Error> updater_get(const UpdaterConfig& config, const
                                fmt::format("too many redirects for url ({})", net::url_without_query(url)), 0});
       }
       if (!next || !transport_allowed(*next, config.allow_insecure_transport)) {
-        return fail(net::Error{net::ErrorKind::Redirect,
-                               fmt::format("refused redirect for url ({}): the updater only follows {}",
-                                           net::url_without_query(current), transport_rule(config.allow_insecure_transport)),
-                               0});
+        return fail(
+            net::Error{net::ErrorKind::Redirect,
+                       fmt::format("refused redirect for url ({}): the updater only follows {}",
+                                   net::url_without_query(current), transport_rule(config.allow_insecure_transport)),
+                       0});
       }
       current = std::move(*next);
       continue;

@@ -7,9 +7,7 @@ namespace vl::update {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 bool all_digits(std::string_view s) {
   for (char c : s) {
     if (!is_digit(c)) return false;
@@ -25,7 +23,8 @@ Result<std::uint64_t> parse_number(std::string_view part, std::string_view what,
   std::uint64_t n = 0;
   for (char c : part) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return fail(fmt::format("invalid version \"{}\": the {} is too large", text, what));
+    if (n > (UINT64_MAX - digit) / 10)
+      return fail(fmt::format("invalid version \"{}\": the {} is too large", text, what));
     n = n * 10 + digit;
   }
   return n;
@@ -37,7 +36,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view part, bool p
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = part.find('.', start);
-    const std::string_view id = part.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return fail(fmt::format("invalid version \"{}\": empty {} identifier", text, what));
     for (char c : id) {
       if (!is_ident_char(c)) return fail(fmt::format("invalid version \"{}\": bad character in {}", text, what));
@@ -86,7 +86,8 @@ Result<SemVer> parse_semver(std::string_view text) {
   }
   const std::size_t d1 = core.find('.');
   const std::size_t d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
-  if (d1 == std::string_view::npos || d2 == std::string_view::npos || core.find('.', d2 + 1) != std::string_view::npos) {
+  if (d1 == std::string_view::npos || d2 == std::string_view::npos ||
+      core.find('.', d2 + 1) != std::string_view::npos) {
     return fail(fmt::format("invalid version \"{}\": expected MAJOR.MINOR.PATCH", text));
   }
   SemVer v;

@@ -54,7 +54,8 @@ std::optional<ServerTable> g_table;
 ServerTable build_servers() {
   return {parse_game_server(build::kGameServerProd, Branch::Prod),
           parse_game_server(build::kGameServerPublicTest, Branch::PublicTest),
-          parse_game_server(build::kGameServerTest, Branch::Test), parse_game_server(build::kGameServerDev, Branch::Dev)};
+          parse_game_server(build::kGameServerTest, Branch::Test),
+          parse_game_server(build::kGameServerDev, Branch::Dev)};
 }
 
 ServerTable servers() {
@@ -70,8 +71,8 @@ void set_servers(std::optional<ServerTable> table) {
 std::optional<ServerStatus> fetch_statistics(Branch branch, std::chrono::milliseconds limit) {
   net::Request request;
   // The branch names need no escaping.
-  request.url = fmt::format("{}/api/launcher-stats?branch={}", net::trim_trailing_slashes(news_api_base()),
-                            branch_name(branch));
+  request.url =
+      fmt::format("{}/api/launcher-stats?branch={}", net::trim_trailing_slashes(news_api_base()), branch_name(branch));
   request.total_timeout = limit;
   if (auto token = branch_access_token(branch)) request.headers.emplace_back("X-Vantorel-Branch-Token", *token);
   auto response = net::fetch(request);
@@ -86,7 +87,8 @@ bool probe(const GameServer& server, std::chrono::milliseconds limit) {
   request.url = fmt::format("http://{}/version", server.host());
   request.total_timeout = limit;
   // The status decides: the transfer ends once the head is in, whatever the body would do.
-  auto response = net::fetch_to(request, [](std::string_view) { return true; }, [](const net::Response&) { return false; });
+  auto response = net::fetch_to(
+      request, [](std::string_view) { return true; }, [](const net::Response&) { return false; });
   return response && response->success();
 }
 
@@ -96,8 +98,9 @@ ServerStatus check_server_status(Branch effective, const ServerTable& table, Lim
   }
   const GameServer& server = table[static_cast<std::size_t>(effective)];
   const bool online = probe(server, limits.probe);
-  log::get(log::kCore)->info("check_server_status: branch={} host={}:{} online={}", branch_name(effective),
-                             server.address, server.port, online);
+  log::get(log::kCore)
+      ->info("check_server_status: branch={} host={}:{} online={}", branch_name(effective), server.address, server.port,
+             online);
   return ServerStatus{online, std::string(branch_name(effective)), server.host(), std::nullopt, false};
 }
 

@@ -30,10 +30,13 @@ Branch effective_branch(const settings::LauncherSettings& s) {
 
 std::optional<std::string> branch_access_token(Branch b) {
   switch (b) {
-    case Branch::Test: return std::string(build::kBranchTokenTest);
-    case Branch::Dev: return std::string(build::kBranchTokenDev);
+    case Branch::Test:
+      return std::string(build::kBranchTokenTest);
+    case Branch::Dev:
+      return std::string(build::kBranchTokenDev);
     case Branch::Prod:
-    case Branch::PublicTest: break;
+    case Branch::PublicTest:
+      break;
   }
   return std::nullopt;
 }
@@ -43,18 +46,18 @@ std::optional<std::string> branch_access_token(Branch b) {
 namespace {
 // UTF-8 forms of the characters with the Unicode White_Space property.
 constexpr std::string_view kWhiteSpace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
     "\xC2\x85",                                      // U+0085
     "\xC2\xA0",                                      // U+00A0
     "\xE1\x9A\x80",                                  // U+1680
     "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",  // U+2000 ...
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",  // ... U+200A
-    "\xE2\x80\xA8",                                  // U+2028
-    "\xE2\x80\xA9",                                  // U+2029
-    "\xE2\x80\xAF",                                  // U+202F
-    "\xE2\x81\x9F",                                  // U+205F
-    "\xE3\x80\x80",                                  // U+3000
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A",  // ... U+200A
+    "\xE2\x80\xA8",                  // U+2028
+    "\xE2\x80\xA9",                  // U+2029
+    "\xE2\x80\xAF",                  // U+202F
+    "\xE2\x81\x9F",                  // U+205F
+    "\xE3\x80\x80",                  // U+3000
 };
 
 std::size_t white_space_prefix(std::string_view t) {
@@ -93,12 +96,24 @@ std::string quoted_for_log(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);

@@ -1,7 +1,7 @@
 #include "settings/commands.h"
 
-#include "settings/branch.h"
 #include "commands/table.h"
+#include "settings/branch.h"
 #include "settings/settings.h"
 #include "util/log.h"
 

@@ -81,8 +81,10 @@ SettingsResult<LauncherSettings> read() {
     case fs::ReadOutcome::NotFound:
       log::get(log::kSettings)->info("settings::read: no file at {} (fresh)", path.string());
       return LauncherSettings{};
-    case fs::ReadOutcome::Failed: return fail(io_error(file.error));
-    case fs::ReadOutcome::Ok: break;
+    case fs::ReadOutcome::Failed:
+      return fail(io_error(file.error));
+    case fs::ReadOutcome::Ok:
+      break;
   }
   return parse_launcher_settings(file.bytes);
 }

@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "desktop/product.h"
-#include "settings/data_dir.h"
 #include "self_update/self_update.h"
+#include "settings/data_dir.h"
 #include "util/log.h"
 #include "util/log_file.h"
 
@@ -86,7 +86,8 @@ void make_on_large_stack(const std::function<void()>& make) {
   pthread_t thread{};
   if (err == 0) err = pthread_create(&thread, &attr, &large_stack_entry, &call);
   pthread_attr_destroy(&attr);
-  if (err != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(err), err));
+  if (err != 0)
+    fatal(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(err), err));
   pthread_join(thread, nullptr);
   if (call.panicked) fatal(fmt::format("the generated application context panicked during creation: {}", call.panic));
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "launch/playtime.h"
-#include "shell/ui_language.h"
-#include "shell/main_window.h"
 #include "settings/settings.h"
+#include "shell/main_window.h"
+#include "shell/ui_language.h"
 #include "util/fs.h"
 #include "util/log.h"
 

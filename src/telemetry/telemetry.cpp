@@ -120,7 +120,8 @@ Status send_launcher_telemetry(desktop::App& app, std::string_view event_name, s
   request.body = body.dump();
   request.total_timeout = limit;
   // Only the status matters: the answer's body is not read.
-  auto response = net::fetch_to(request, [](std::string_view) { return true; }, [](const net::Response&) { return false; });
+  auto response = net::fetch_to(
+      request, [](std::string_view) { return true; }, [](const net::Response&) { return false; });
   if (!response) return fail(response.error().message);
   if (response->status >= 400) return fail(net::status_error(*response).message);
   return {};

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/branch.h"
 #include "desktop/app.h"
+#include "settings/branch.h"
 #include "util/result.h"
 
 namespace vl {
@@ -26,7 +26,7 @@ class CommandTable;
 namespace telemetry {
 
 inline constexpr std::array<std::string_view, 5> kEventNames = {"open", "sign_in", "chat_open", "play_click",
-                                                               "update_success"};
+                                                                "update_success"};
 inline constexpr std::chrono::milliseconds kRequestTimeout{4000};
 
 // Which player is signed in on a branch: the active account's player id, or none. The account

@@ -154,9 +154,12 @@ enum class Outcome { Body, Refused, RangeComplete, RangeMisplaced };
 
 std::string_view phase_name(UpdatePhase phase) {
   switch (phase) {
-    case UpdatePhase::Download: return "download";
-    case UpdatePhase::Verify: return "verify";
-    case UpdatePhase::Extract: return "extract";
+    case UpdatePhase::Download:
+      return "download";
+    case UpdatePhase::Verify:
+      return "verify";
+    case UpdatePhase::Extract:
+      return "extract";
   }
   return "download";
 }
@@ -186,7 +189,8 @@ UpdateResult<std::string> download_file_name(const Manifest& manifest) {
   if (name.empty()) name = "download.zip";
   // One plain file name inside the download folder: nothing that names another folder, a
   // drive or a stream, and no byte the OS would cut the name at.
-  const bool refused = name == "." || name == ".." || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos;
+  const bool refused =
+      name == "." || name == ".." || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos;
   if (refused) return fail(UpdateError::bad_destination(install::lossy_utf8(name)));
   return name;
 }
@@ -322,14 +326,15 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
     if (local_error) return fail(*local_error);
     if (!fetched) return fail(UpdateError::http(fetched.error()));
     if (!head_seen) {
-      return fail(UpdateError::http_text(
-          fmt::format("no answer head for url ({})", net::url_without_query(manifest.url))));
+      return fail(
+          UpdateError::http_text(fmt::format("no answer head for url ({})", net::url_without_query(manifest.url))));
     }
 
     if (outcome == Outcome::RangeMisplaced) {
       if (offset == 0) {
-        return fail(UpdateError::http_text(fmt::format(
-            "the server answered a byte range that does not start at 0 for url ({})", net::url_without_query(manifest.url))));
+        return fail(
+            UpdateError::http_text(fmt::format("the server answered a byte range that does not start at 0 for url ({})",
+                                               net::url_without_query(manifest.url))));
       }
       // Appending bytes from elsewhere in the archive would corrupt it: start over without a
       // range, replacing the partial file.
@@ -338,7 +343,8 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
       hash.reset();
       continue;
     }
-    if (outcome == Outcome::Refused) return fail(UpdateError::unexpected_status(static_cast<std::uint16_t>(fetched->status)));
+    if (outcome == Outcome::Refused)
+      return fail(UpdateError::unexpected_status(static_cast<std::uint16_t>(fetched->status)));
     if (outcome == Outcome::RangeComplete) {
       // Nothing lies beyond the partial file: it holds the whole archive (or more). Verify it as
       // it is rather than asking for the same range on every run.
@@ -381,8 +387,8 @@ UpdateResult<void> download_and_verify(const std::filesystem::path& archive, con
     log->warn("download_and_verify: failed with non-retryable error: {}", first.error().text());
     return first;
   }
-  log->warn("download_and_verify: hash mismatch (expected {}, got {}); dropping partial + retrying", first.error().first,
-            first.error().second);
+  log->warn("download_and_verify: hash mismatch (expected {}, got {}); dropping partial + retrying",
+            first.error().first, first.error().second);
   std::error_code ignored;
   std::filesystem::remove(partial, ignored);
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "settings/branch.h"
 #include "desktop/app.h"
 #include "net/http.h"
+#include "settings/branch.h"
 #include "update/error.h"
 #include "update/manifest.h"
 #include "util/result.h"

@@ -6,19 +6,31 @@ namespace vl::update {
 
 std::string UpdateError::text() const {
   switch (kind) {
-    case Kind::Io: return fmt::format("I/O error: {}", detail);
-    case Kind::Http: return fmt::format("HTTP error: {}", detail);
-    case Kind::UrlBuild: return fmt::format("URL build error: {}", detail);
-    case Kind::Zip: return fmt::format("zip error: {}", detail);
-    case Kind::UnexpectedStatus: return fmt::format("manifest fetch returned unexpected status {}", status);
-    case Kind::PlatformMismatch: return fmt::format("manifest platform mismatch: requested {}, got {}", first, second);
-    case Kind::BranchMismatch: return fmt::format("manifest branch mismatch: requested {}, got {}", first, second);
-    case Kind::HashMismatch: return fmt::format("download hash mismatch: expected {}, got {}", first, second);
-    case Kind::BadDestination: return fmt::format("destination has no parent / file_name: {}", detail);
+    case Kind::Io:
+      return fmt::format("I/O error: {}", detail);
+    case Kind::Http:
+      return fmt::format("HTTP error: {}", detail);
+    case Kind::UrlBuild:
+      return fmt::format("URL build error: {}", detail);
+    case Kind::Zip:
+      return fmt::format("zip error: {}", detail);
+    case Kind::UnexpectedStatus:
+      return fmt::format("manifest fetch returned unexpected status {}", status);
+    case Kind::PlatformMismatch:
+      return fmt::format("manifest platform mismatch: requested {}, got {}", first, second);
+    case Kind::BranchMismatch:
+      return fmt::format("manifest branch mismatch: requested {}, got {}", first, second);
+    case Kind::HashMismatch:
+      return fmt::format("download hash mismatch: expected {}, got {}", first, second);
+    case Kind::BadDestination:
+      return fmt::format("destination has no parent / file_name: {}", detail);
     case Kind::RollbackFailed:
-      return fmt::format("rollback after extract failure also failed: primary error {}; restore error {}", first, second);
-    case Kind::BranchTokenRejected: return fmt::format("branch token rejected: server returned {}", status);
-    case Kind::BranchNotConfigured: return "branch not configured on the server";
+      return fmt::format("rollback after extract failure also failed: primary error {}; restore error {}", first,
+                         second);
+    case Kind::BranchTokenRejected:
+      return fmt::format("branch token rejected: server returned {}", status);
+    case Kind::BranchNotConfigured:
+      return "branch not configured on the server";
   }
   return detail;
 }
@@ -59,7 +71,9 @@ UpdateError UpdateError::http(const net::Error& e) {
 UpdateError UpdateError::http_text(std::string text) { return make(Kind::Http, std::move(text)); }
 UpdateError UpdateError::url_build(std::string why) { return make(Kind::UrlBuild, std::move(why)); }
 UpdateError UpdateError::zip(std::string why) { return make(Kind::Zip, std::move(why)); }
-UpdateError UpdateError::unexpected_status(std::uint16_t status) { return make(Kind::UnexpectedStatus, {}, {}, {}, status); }
+UpdateError UpdateError::unexpected_status(std::uint16_t status) {
+  return make(Kind::UnexpectedStatus, {}, {}, {}, status);
+}
 UpdateError UpdateError::platform_mismatch(std::string requested, std::string got) {
   return make(Kind::PlatformMismatch, {}, std::move(requested), std::move(got));
 }

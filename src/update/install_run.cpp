@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "archive/zip.h"
 #include "build_config.h"
 #include "commands/table.h"
 #include "install/inventory.h"
@@ -23,7 +24,6 @@
 #include "settings/settings.h"
 #include "update/download.h"
 #include "update/manifest.h"
-#include "archive/zip.h"
 #include "util/fs.h"
 #include "util/helpers.h"
 #include "util/log.h"
@@ -78,7 +78,9 @@ std::optional<fsys::path> sibling_path(const fsys::path& path, std::string_view 
 
 SwapOps SwapOps::system() {
   SwapOps ops;
-  ops.rename = [](const fsys::path& from, const fsys::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; };
+  ops.rename = [](const fsys::path& from, const fsys::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
   ops.exchange = [](const fsys::path& a, const fsys::path& b) {
 #ifdef SYS_renameat2
     long r = ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
@@ -232,7 +234,8 @@ Result<desktop::Json> start_update(desktop::App& app) {
 
   std::error_code ec;
   fsys::remove(*archive, ec);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   logger()->info("start_update: completed version={} in {}ms", release.version, ms);
   return desktop::Json(nullptr);
 }

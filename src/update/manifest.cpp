@@ -118,8 +118,8 @@ UpdateResult<std::optional<Manifest>> check_manifest_once(const std::string& url
   return std::optional<Manifest>(std::move(manifest).value());
 }
 
-UpdateResult<std::optional<Manifest>> check_manifest(const std::optional<std::string>& token,
-                                                     std::string_view platform, Branch branch) {
+UpdateResult<std::optional<Manifest>> check_manifest(const std::optional<std::string>& token, std::string_view platform,
+                                                     Branch branch) {
   auto log = log::get(log::kUpdate);
   auto url = manifest_url(platform, branch);
   if (!url) return fail(url.error());

@@ -46,8 +46,8 @@ UpdateResult<std::string> manifest_url(std::string_view platform, Branch branch)
 // The release of the branch: the manifest, none when the backend has none (404), or the
 // error. The token goes out as "Authorization: Bearer" on test and dev only. One retry after
 // 800 ms when the first attempt fails transiently.
-UpdateResult<std::optional<Manifest>> check_manifest(const std::optional<std::string>& token,
-                                                     std::string_view platform, Branch branch);
+UpdateResult<std::optional<Manifest>> check_manifest(const std::optional<std::string>& token, std::string_view platform,
+                                                     Branch branch);
 
 // One attempt of the check against a ready URL.
 UpdateResult<std::optional<Manifest>> check_manifest_once(const std::string& url, std::string_view platform,

@@ -9,11 +9,16 @@ namespace vl::update {
 
 std::string_view kind_name(UpdateStatus::Kind kind) {
   switch (kind) {
-    case UpdateStatus::Kind::UpToDate: return "up_to_date";
-    case UpdateStatus::Kind::UpdateAvailable: return "update_available";
-    case UpdateStatus::Kind::NotInstalled: return "not_installed";
-    case UpdateStatus::Kind::NoReleaseYet: return "no_release_yet";
-    case UpdateStatus::Kind::NetworkError: return "network_error";
+    case UpdateStatus::Kind::UpToDate:
+      return "up_to_date";
+    case UpdateStatus::Kind::UpdateAvailable:
+      return "update_available";
+    case UpdateStatus::Kind::NotInstalled:
+      return "not_installed";
+    case UpdateStatus::Kind::NoReleaseYet:
+      return "no_release_yet";
+    case UpdateStatus::Kind::NetworkError:
+      return "network_error";
   }
   return "network_error";
 }
@@ -48,8 +53,8 @@ json::Json UpdateStatus::to_json() const {
   return o;
 }
 
-UpdateStatus classify_update(std::optional<install::InstalledState> state,
-                             UpdateResult<std::optional<Manifest>> check, std::string checked_at) {
+UpdateStatus classify_update(std::optional<install::InstalledState> state, UpdateResult<std::optional<Manifest>> check,
+                             std::string checked_at) {
   UpdateStatus s;
   s.installed = std::move(state);
   if (!check) {

@@ -28,8 +28,8 @@ struct UpdateStatus {
 std::string_view kind_name(UpdateStatus::Kind kind);
 
 // The status for a state (none: not installed) and the manifest check's outcome.
-UpdateStatus classify_update(std::optional<install::InstalledState> state,
-                             UpdateResult<std::optional<Manifest>> check, std::string checked_at);
+UpdateStatus classify_update(std::optional<install::InstalledState> state, UpdateResult<std::optional<Manifest>> check,
+                             std::string checked_at);
 
 // The check_for_update command's work for the effective branch of the settings: the status, or
 // the install-state error text when the state file cannot be read.

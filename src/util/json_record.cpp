@@ -44,12 +44,18 @@ const Value* Value::find(std::string_view key) const {
 
 Json Value::to_json() const {
   switch (kind) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return b;
-    case Kind::Int: return i;
-    case Kind::Uint: return u;
-    case Kind::Float: return f;
-    case Kind::String: return s;
+    case Kind::Null:
+      return nullptr;
+    case Kind::Bool:
+      return b;
+    case Kind::Int:
+      return i;
+    case Kind::Uint:
+      return u;
+    case Kind::Float:
+      return f;
+    case Kind::String:
+      return s;
     case Kind::Array: {
       Json a = Json::array();
       for (const auto& item : items) a.push_back(item.to_json());
@@ -93,7 +99,9 @@ struct CountingIter {
   bool operator!=(const CountingIter& o) const { return p != o.p; }
 };
 
-bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
 
 class TreeBuilder {
  public:
@@ -161,7 +169,8 @@ class TreeBuilder {
     }
     std::string what = ex.what();
     if (what.find("unexpected end of input") != std::string::npos) {
-      std::string_view kind = stack_.empty() ? "value" : (stack_.back()->kind == Value::Kind::Object ? "an object" : "a list");
+      std::string_view kind =
+          stack_.empty() ? "value" : (stack_.back()->kind == Value::Kind::Object ? "an object" : "a list");
       set_error(stack_.empty() ? "EOF while parsing a value" : fmt::format("EOF while parsing {}", kind), text_.size());
       return false;
     }
@@ -281,14 +290,22 @@ std::string format_float(double f) {
 
 std::string describe(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return fmt::format("boolean `{}`", v.b);
-    case Value::Kind::Int: return fmt::format("integer `{}`", v.i);
-    case Value::Kind::Uint: return fmt::format("integer `{}`", v.u);
-    case Value::Kind::Float: return fmt::format("floating point `{}`", format_float(v.f));
-    case Value::Kind::String: return fmt::format("string {}", Json(v.s).dump(-1, ' ', false, Json::error_handler_t::replace));
-    case Value::Kind::Array: return "sequence";
-    case Value::Kind::Object: return "map";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return fmt::format("boolean `{}`", v.b);
+    case Value::Kind::Int:
+      return fmt::format("integer `{}`", v.i);
+    case Value::Kind::Uint:
+      return fmt::format("integer `{}`", v.u);
+    case Value::Kind::Float:
+      return fmt::format("floating point `{}`", format_float(v.f));
+    case Value::Kind::String:
+      return fmt::format("string {}", Json(v.s).dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Value::Kind::Array:
+      return "sequence";
+    case Value::Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -342,17 +359,32 @@ bool decode_integer(const Value& v, N& out, Ctx& ctx, std::string_view type_name
 }
 }  // namespace
 
-bool Codec<std::int64_t>::decode(const Value& v, std::int64_t& out, Ctx& ctx) { return decode_integer(v, out, ctx, "i64"); }
-bool Codec<std::uint64_t>::decode(const Value& v, std::uint64_t& out, Ctx& ctx) { return decode_integer(v, out, ctx, "u64"); }
-bool Codec<std::int32_t>::decode(const Value& v, std::int32_t& out, Ctx& ctx) { return decode_integer(v, out, ctx, "i32"); }
-bool Codec<std::uint32_t>::decode(const Value& v, std::uint32_t& out, Ctx& ctx) { return decode_integer(v, out, ctx, "u32"); }
+bool Codec<std::int64_t>::decode(const Value& v, std::int64_t& out, Ctx& ctx) {
+  return decode_integer(v, out, ctx, "i64");
+}
+bool Codec<std::uint64_t>::decode(const Value& v, std::uint64_t& out, Ctx& ctx) {
+  return decode_integer(v, out, ctx, "u64");
+}
+bool Codec<std::int32_t>::decode(const Value& v, std::int32_t& out, Ctx& ctx) {
+  return decode_integer(v, out, ctx, "i32");
+}
+bool Codec<std::uint32_t>::decode(const Value& v, std::uint32_t& out, Ctx& ctx) {
+  return decode_integer(v, out, ctx, "u32");
+}
 
 bool Codec<double>::decode(const Value& v, double& out, Ctx& ctx) {
   switch (v.kind) {
-    case Value::Kind::Int: out = static_cast<double>(v.i); return true;
-    case Value::Kind::Uint: out = static_cast<double>(v.u); return true;
-    case Value::Kind::Float: out = v.f; return true;
-    default: return ctx.error(type_mismatch(v, "f64"), v.end);
+    case Value::Kind::Int:
+      out = static_cast<double>(v.i);
+      return true;
+    case Value::Kind::Uint:
+      out = static_cast<double>(v.u);
+      return true;
+    case Value::Kind::Float:
+      out = v.f;
+      return true;
+    default:
+      return ctx.error(type_mismatch(v, "f64"), v.end);
   }
 }
 
@@ -399,10 +431,17 @@ bool utf8_valid(std::string_view s) {
     }
     int n;
     std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (end - p <= n) return false;
     for (int k = 1; k <= n; ++k) {
       if ((p[k] & 0xC0) != 0x80) return false;

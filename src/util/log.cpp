@@ -1,7 +1,7 @@
 #include "util/log.h"
 
-#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <map>
@@ -12,7 +12,8 @@ namespace vl::log {
 
 namespace {
 std::unique_ptr<spdlog::formatter> formatter() {
-  return std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %l %n] %v", spdlog::pattern_time_type::utc);
+  return std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %l %n] %v",
+                                                     spdlog::pattern_time_type::utc);
 }
 
 struct Registry {

@@ -62,7 +62,8 @@ class RemoteSite {
 };
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -137,7 +138,8 @@ TEST(Bridge, CallsFromTheMainPage) {
   EXPECT_EQ(r["echo"], Json({{"ok", "h\u00e9llo \"quoted\""}}));
   EXPECT_EQ(r["echoTask"], Json({{"ok", {{"text", "from a task"}, {"onMainThread", false}}}}));
   EXPECT_EQ(r["fail"], Json({{"err", "it failed"}}));
-  EXPECT_NE(r["missingArg"]["err"].get<std::string>().find("missing required key text"), std::string::npos) << r["missingArg"];
+  EXPECT_NE(r["missingArg"]["err"].get<std::string>().find("missing required key text"), std::string::npos)
+      << r["missingArg"];
   EXPECT_TRUE(r["noArgs"].contains("err")) << r["noArgs"];
   EXPECT_EQ(r["unknown"], Json({{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(r["version"], Json({{"ok", "0.5.12"}}));
@@ -276,8 +278,10 @@ TEST(Bridge, EveryEmbeddedFileArrivesWithItsBytesAndType) {
   LauncherRun run(x, with_script(script));
   Json r = run.result("main");
   ASSERT_TRUE(r.is_object()) << run.process().output();
-  const std::map<std::string, std::string> types = {{".html", "text/html"}, {".js", "text/javascript"},
-                                                    {".css", "text/css"},   {".ttf", "font/ttf"},
+  const std::map<std::string, std::string> types = {{".html", "text/html"},
+                                                    {".js", "text/javascript"},
+                                                    {".css", "text/css"},
+                                                    {".ttf", "font/ttf"},
                                                     {".png", "image/png"}};
   for (auto& [path, digest] : expected.items()) {
     SCOPED_TRACE(path);

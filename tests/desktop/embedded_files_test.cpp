@@ -66,8 +66,8 @@ TEST(EmbeddedFiles, LookupIsByExactPath) {
     const char* asset_path;
   };
   for (const Case& c : {Case{"/", "/index.html"}, Case{"", "/index.html"}, Case{"/index.html", "/index.html"},
-                        Case{"/fonts/Noto%20Sans.ttf", "/fonts/Noto Sans.ttf"}, Case{"/a%2Fb", ""},
-                        Case{"/a%00b", ""}, Case{"/bad%zz", ""}, Case{"/cut%4", ""}}) {
+                        Case{"/fonts/Noto%20Sans.ttf", "/fonts/Noto Sans.ttf"}, Case{"/a%2Fb", ""}, Case{"/a%00b", ""},
+                        Case{"/bad%zz", ""}, Case{"/cut%4", ""}}) {
     EXPECT_EQ(vl::desktop::asset_path_for(c.url_path), c.asset_path) << c.url_path;
   }
 }
@@ -142,7 +142,8 @@ GdkPixbuf* load_png(const std::string& bytes) {
 
 std::uint32_t le32(const std::string& s, std::size_t at) {
   return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
-         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+         static_cast<std::uint8_t>(s[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
 }
 }  // namespace
 
@@ -175,7 +176,8 @@ TEST(ApplicationIcon, DefaultWindowIconIsTheIco32Image) {
   const guchar* px = gdk_pixbuf_read_pixels(pb);
   int differing = 0;
   for (int y = 0; y < 32; ++y) {
-    differing += std::memcmp(px + static_cast<std::ptrdiff_t>(y) * stride, rgba.data() + static_cast<std::size_t>(y) * 128, 128) != 0;
+    differing += std::memcmp(px + static_cast<std::ptrdiff_t>(y) * stride,
+                             rgba.data() + static_cast<std::size_t>(y) * 128, 128) != 0;
   }
   EXPECT_EQ(differing, 0);
   g_object_unref(pb);
@@ -196,7 +198,8 @@ TEST(ApplicationIcon, BundleFilesHaveTheirSizes) {
     const char* file;
     int size;
   };
-  for (const Case& c : {Case{"32x32.png", 32}, Case{"128x128.png", 128}, Case{"128x128@2x.png", 256}, Case{"icon.png", 512}}) {
+  for (const Case& c :
+       {Case{"32x32.png", 32}, Case{"128x128.png", 128}, Case{"128x128@2x.png", 256}, Case{"icon.png", 512}}) {
     GdkPixbuf* pb = load_png(vl::test::slurp(fs::path(VL_ICON_DIR) / c.file));
     ASSERT_NE(pb, nullptr) << c.file;
     EXPECT_EQ(gdk_pixbuf_get_width(pb), c.size) << c.file;

@@ -36,8 +36,8 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 // The test process's environment without anything that would reach the developer's own
 // session, plus the given values.
 std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
-  static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-                                         "XDG_RUNTIME_DIR", "GDK_BACKEND", "SESSION_MANAGER"};
+  static const char* const kDropped[] = {"DISPLAY",         "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                                         "XDG_RUNTIME_DIR", "GDK_BACKEND",     "SESSION_MANAGER"};
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
@@ -194,7 +194,8 @@ XSession::XSession() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> argv = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                   "1600x1200x24", "-nolisten",  "tcp", "-noreset"};
   int pid = spawn(argv, {}, -1, fds[1]);
   ::close(fds[1]);
   if (pid < 0) {

@@ -102,7 +102,8 @@ TEST(LauncherWindow, EveryLoadGetsANewKey) {
     }
     return false;
   };
-  for (auto until = std::chrono::steady_clock::now() + kStartTimeout; !has_second() && std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + kStartTimeout;
+       !has_second() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(has_second()) << run.process().output();

@@ -261,7 +261,8 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   // 1. The card offers Install for the published version.
   auto offered = card.wait_for(
       [](const Json& s) {
-        return button_text(s) == "Install" && button_enabled(s) && card_text(s).find("Install 1.4.0") != std::string::npos;
+        return button_text(s) == "Install" && button_enabled(s) &&
+               card_text(s).find("Install 1.4.0") != std::string::npos;
       },
       kStartTimeout);
   ASSERT_TRUE(offered) << "the card never offered Install 1.4.0; the page showed:\n"
@@ -289,7 +290,8 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   // 3. When it is done, the card offers Play for the installed version.
   auto playable = card.wait_for(
       [](const Json& s) {
-        return button_text(s) == "Play" && button_enabled(s) && card_text(s).find("Installed 1.4.0") != std::string::npos;
+        return button_text(s) == "Play" && button_enabled(s) &&
+               card_text(s).find("Installed 1.4.0") != std::string::npos;
       },
       120s);
   ASSERT_TRUE(playable) << "the card never offered Play after the install:\n"
@@ -311,7 +313,8 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   EXPECT_EQ(state.value("installed_platform", ""), vl::build::kPlatformId);
   std::set<std::string> listed;
   for (const auto& f : state["file_manifest"]) listed.insert(f.value("path", ""));
-  for (const auto& [name, content] : release.files) EXPECT_TRUE(listed.count(name)) << name << " missing from " << state.dump();
+  for (const auto& [name, content] : release.files)
+    EXPECT_TRUE(listed.count(name)) << name << " missing from " << state.dump();
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(data / "Launcher" / "downloads", ec)) {
     EXPECT_FALSE(e.is_regular_file()) << "left in the download folder: " << e.path();

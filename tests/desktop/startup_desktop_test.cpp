@@ -29,7 +29,11 @@ TEST(StartupDesktop, ASecondStartHandsOverAndBringsTheHiddenWindowBack) {
 
   ASSERT_TRUE(eventually([&] { return visible_main(x) == main; }, 30s)) << first->output();
   EXPECT_EQ(xprop(x, *main, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return x.run({"xdotool", "getactivewindow"}).find(*main) == 0; }, 30s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return x.run({"xdotool", "getactivewindow"}).find(*main) == 0;
+      },
+      30s))
       << "the window was not brought to the front";
 
   // One process wrote the log: one set-up, one tray.
@@ -50,8 +54,8 @@ TEST(StartupDesktop, MinimizedKeepsTheWindowHiddenAndAsksNothing) {
   StartupHome home;  // no settings file: a first start, but a start at login
   auto run = start_launcher(x, home, {"--minimized"});
   ASSERT_TRUE(wait_setup_done(*run)) << run->output();
-  EXPECT_TRUE(eventually([&] { return output_contains(*run, "startup: --minimized present, starting hidden in tray"); },
-                         30s));
+  EXPECT_TRUE(
+      eventually([&] { return output_contains(*run, "startup: --minimized present, starting hidden in tray"); }, 30s));
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(visible_main(x));
   EXPECT_FALSE(visible_dialog(x)) << "a start at login asked the first-run question";
@@ -114,7 +118,8 @@ TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesForGood) {
   ASSERT_TRUE(eventually([&] { return (main = visible_main(x)).has_value(); })) << run->output();
   close_with_keyboard(x, *main);
   // Gone for good: the X window itself has been destroyed, not just unmapped.
-  ASSERT_TRUE(eventually([&] { return xprop(x, *main, "WM_CLASS").find("vantorel-launcher") == std::string::npos; }, 30s))
+  ASSERT_TRUE(
+      eventually([&] { return xprop(x, *main, "WM_CLASS").find("vantorel-launcher") == std::string::npos; }, 30s))
       << "the main window still exists";
   EXPECT_FALSE(run->wait(3s).has_value()) << "the process ended with the main window\n" << run->output();
 

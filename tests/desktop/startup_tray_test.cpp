@@ -37,10 +37,13 @@ class Watcher {
   }
   ~Watcher() {
     if (loop_ != nullptr) {
-      g_main_context_invoke(ctx_, [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      }, loop_);
+      g_main_context_invoke(
+          ctx_,
+          [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
     }
     if (thread_.joinable()) thread_.join();
   }
@@ -62,11 +65,10 @@ class Watcher {
     ctx_ = g_main_context_new();
     g_main_context_push_thread_default(ctx_);
     GError* err = nullptr;
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
+    conn_ = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &err);
     if (conn_ == nullptr) {
       ADD_FAILURE() << "cannot connect to the test bus: " << err->message;
       g_clear_error(&err);

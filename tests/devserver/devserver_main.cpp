@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     w.add_dir("Data/");
     w.add_file(vl::build::kGameExe, vl::test::slurp(VL_FAKE_GAME_PATH));
     for (int i = 0; i < 8; ++i) {
-      w.add_file("Data/pack" + std::to_string(i) + ".pak", vl::test::text_bytes(512 * 1024, static_cast<std::uint64_t>(i)));
+      w.add_file("Data/pack" + std::to_string(i) + ".pak",
+                 vl::test::text_bytes(512 * 1024, static_cast<std::uint64_t>(i)));
     }
     w.finish();
   }
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     releases.set_release(branch, vl::test::manifest_json(spec));
   }
 
-  const std::string env = "VANTOREL_NEWS_API_BASE=" + api.base_url() + "\nVANTOREL_LAUNCHER_API_BASE=" + api.base_url() +
+  const std::string env = "VANTOREL_NEWS_API_BASE=" + api.base_url() +
+                          "\nVANTOREL_LAUNCHER_API_BASE=" + api.base_url() +
                           "\nVANTOREL_CHAT_API_BASE=" + api.base_url() + "\n";
   std::cout << env << std::flush;
   if (!env_file.empty()) {

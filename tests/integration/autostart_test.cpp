@@ -27,8 +27,10 @@ int run(const std::string& command) {
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   return out + "'";
 }
@@ -71,17 +73,8 @@ TEST(Autostart, EntryStartsTheProgramWithMinimized) {
   if (run("command -v gio >/dev/null 2>&1") != 0) GTEST_SKIP() << "gio is not installed";
   test::TempHome home;
   const std::string names[] = {
-      "plain",
-      "with space",
-      "quote\"d",
-      "single'quote",
-      "back\\slash",
-      "dollar$HOME",
-      "back`tick`",
-      "semi;amp&pipe|",
-      "Straße ünïcode",
-      "two  spaces\ttab",
-      "new\nline",
+      "plain",      "with space",     "quote\"d",       "single'quote",     "back\\slash", "dollar$HOME",
+      "back`tick`", "semi;amp&pipe|", "Straße ünïcode", "two  spaces\ttab", "new\nline",
   };
   for (const auto& name : names) {
     const auto dir = home.root() / "programs" / name;
@@ -140,8 +133,9 @@ TEST(Autostart, EnableDisableAndIsEnabled) {
   const std::string ours = test::slurp(entry);
   test::spit(entry, ours + "Hidden=true\n");
   EXPECT_FALSE(autostart.is_enabled().value_or(true));
-  test::spit(entry, "[Desktop Entry]\nExec = \"/opt/Vantorel Launcher/vantorel-launcher\" --minimized\n"
-                    "X-GNOME-Autostart-enabled=false\n");
+  test::spit(entry,
+             "[Desktop Entry]\nExec = \"/opt/Vantorel Launcher/vantorel-launcher\" --minimized\n"
+             "X-GNOME-Autostart-enabled=false\n");
   EXPECT_FALSE(autostart.is_enabled().value_or(true));
   test::spit(entry, "[Other Group]\nExec=\"/opt/Vantorel Launcher/vantorel-launcher\" --minimized\n");
   EXPECT_FALSE(autostart.is_enabled().value_or(true));

@@ -1,9 +1,9 @@
 // A launcher killed at any moment of an install run leaves the game folder as the old version
 // or the new one (never a mix), and the next run finishes the update.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

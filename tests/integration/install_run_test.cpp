@@ -97,8 +97,7 @@ TEST_F(InstallRun, FirstInstallThenUpdate) {
   EXPECT_EQ((*state)->installed_version, "1.0.0");
   EXPECT_EQ((*state)->installed_path, game().string());
   ASSERT_TRUE((*state)->file_manifest);
-  EXPECT_EQ(*(*state)->file_manifest,
-            (std::vector<install::FileEntry>{{"Data/level.pak", 11}, {build::kGameExe, 17}}));
+  EXPECT_EQ(*(*state)->file_manifest, (std::vector<install::FileEntry>{{"Data/level.pak", 11}, {build::kGameExe, 17}}));
 
   {
     std::lock_guard lk(mu);
@@ -201,15 +200,20 @@ TEST(InstallSwap, FailureAtEachRenameFollowsTheRollbackTable) {
   struct Case {
     const char* what;
     bool exchange_works;
-    std::vector<int> rename_errors;  // per rename call in order; 0 = let it happen
-    std::string want_error_prefix;   // empty: success
+    std::vector<int> rename_errors;                                 // per rename call in order; 0 = let it happen
+    std::string want_error_prefix;                                  // empty: success
     std::optional<std::string> want_target, want_staged, want_old;  // f.txt content; none: absent
   } cases[] = {
       {"exchange", true, {}, "", "new version", {}, {}},
       {"two renames", false, {0, 0}, "", "new version", {}, {}},
       {"moving G away fails", false, {EACCES}, "I/O error: ", "old version", {}, {}},
       {"moving G.new in fails, G restored", false, {0, EXDEV, 0}, "I/O error: ", "old version", {}, {}},
-      {"moving G.new in fails, restore fails", false, {0, EXDEV, EIO}, "rollback after extract failure also failed", {}, "new version",
+      {"moving G.new in fails, restore fails",
+       false,
+       {0, EXDEV, EIO},
+       "rollback after extract failure also failed",
+       {},
+       "new version",
        "old version"},
   };
   for (const auto& c : cases) {

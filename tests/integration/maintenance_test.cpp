@@ -68,8 +68,9 @@ TEST(Maintenance, VerifyReportKinds) {
   test::spit(game / "a.bin", "1234");
   test::spit(game / "sub/b.bin", "12");
   fsys::create_directories(game / "dir_not_file");
-  write_state_with(Branch::Prod, game,
-                   std::vector<install::FileEntry>{{"a.bin", 4}, {"sub/b.bin", 5}, {"gone.txt", 1}, {"dir_not_file", 0}});
+  write_state_with(
+      Branch::Prod, game,
+      std::vector<install::FileEntry>{{"a.bin", 4}, {"sub/b.bin", 5}, {"gone.txt", 1}, {"dir_not_file", 0}});
   EXPECT_EQ(l.call("verify_install").value().dump(),
             R"({"kind":"mismatch","missing":["gone.txt","dir_not_file"],)"
             R"("wrong_size":[{"path":"sub/b.bin","expected_bytes":5,"actual_bytes":2}]})");

@@ -42,7 +42,8 @@ void write_all(const fsys::path& p, const std::string& bytes) { std::ofstream(p,
 // Runs the tool in dir with no input; answers its exit status. Only the test's own file names
 // go into the command.
 int run_tool(const fsys::path& tool, const fsys::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + tool.string() + "' " + args + " </dev/null >/dev/null 2>&1";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" + tool.string() + "' " + args + " </dev/null >/dev/null 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }

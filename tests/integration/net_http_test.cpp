@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "support/dev_backend.h"
 #include "net/http.h"
+#include "support/dev_backend.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ TEST(NetHttp, AnyStatusIsAnAnswerAndErrorForStatusNamesItWithoutTheQuery) {
 
   auto e503 = vl::net::error_for_status(vl::net::fetch(get(server.url("/busy"))));
   ASSERT_FALSE(e503.ok());
-  EXPECT_EQ(e503.error().message, "HTTP status server error (503 Service Unavailable) for url (" + server.url("/busy") + ")");
+  EXPECT_EQ(e503.error().message,
+            "HTTP status server error (503 Service Unavailable) for url (" + server.url("/busy") + ")");
   EXPECT_TRUE(e503.error().transient());
 
   auto ok204 = vl::net::error_for_status(vl::net::fetch(get(server.url("/empty"))));
@@ -235,9 +236,8 @@ TEST(NetHttp, FollowsRedirectsAndKeepsSecretsAtHome) {
   other.script("/bounce", Reply::redirect(home.url("/here"), 302));
   home.script("/detour", Reply::redirect(other.url("/bounce"), 302));
 
-  const vl::net::Headers secrets = {{"Authorization", "Bearer account-token"},
-                                    {"X-Vantorel-Branch-Token", "branch-token"},
-                                    {"X-Plain", "kept"}};
+  const vl::net::Headers secrets = {
+      {"Authorization", "Bearer account-token"}, {"X-Vantorel-Branch-Token", "branch-token"}, {"X-Plain", "kept"}};
   auto with_secrets = [&](std::string url) {
     Request r = get(std::move(url));
     r.headers = secrets;

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -20,8 +20,8 @@
 #include "desktop/headless.h"
 #include "dev_backend.h"
 #include "minisign_signer.h"
-#include "selfupdate_backend.h"
 #include "self_update/self_update.h"
+#include "selfupdate_backend.h"
 #include "util/log.h"
 
 using namespace std::chrono_literals;
@@ -87,9 +87,8 @@ class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     captured_log();
-    dir_ = fsys::temp_directory_path() /
-           ("vl-selfupdate-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fsys::temp_directory_path() / ("vl-selfupdate-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fsys::remove_all(dir_);
     fsys::create_directories(dir_);
     exe_ = dir_ / "vantorel-launcher";
@@ -225,8 +224,9 @@ TEST_F(SelfUpdate, BadManifestsFailTheCheckWithTheirReason) {
       {"not JSON", "<html>", 200, "invalid update manifest: "},
       {"no version", R"({"platforms":{}})", 200, "missing field `version`"},
       {"not semver", R"({"version":"v0.6.0","platforms":{}})", 200, "invalid version \"v0.6.0\""},
-      {"bad date", R"({"version":"0.6.0","pub_date":"yesterday","platforms":{"linux-x86_64":{"url":"x","signature":"y"}}})",
-       200, "invalid release date \"yesterday\""},
+      {"bad date",
+       R"({"version":"0.6.0","pub_date":"yesterday","platforms":{"linux-x86_64":{"url":"x","signature":"y"}}})", 200,
+       "invalid release date \"yesterday\""},
       {"platforms not a map", R"({"version":"0.6.0","platforms":[]})", 200, "expected a map"},
       {"entry without url", R"({"version":"0.6.0","platforms":{"linux-x86_64":{"signature":"y"}}})", 200,
        "missing field `url`"},
@@ -344,7 +344,8 @@ TEST_F(SelfUpdate, UnverifiableUpdatesAreRefusedAndChangeNothing) {
          r.signature = vl::test::base64(sig);
        },
        "trusted comment does not match its global signature", true},
-      {"empty file, signed", [this](SelfUpdateRelease& r) {
+      {"empty file, signed",
+       [this](SelfUpdateRelease& r) {
          r.artifact.clear();
          r.signature = key_.sign_for_manifest("");
        },

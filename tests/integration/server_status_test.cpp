@@ -8,10 +8,10 @@
 
 #include "commands/table.h"
 #include "desktop/headless.h"
-#include "support/dev_backend.h"
-#include "support/dispatch.h"
 #include "server_status/server_status.h"
 #include "settings/settings.h"
+#include "support/dev_backend.h"
+#include "support/dispatch.h"
 #include "support/settings_env.h"
 
 using namespace vl;
@@ -35,15 +35,21 @@ struct StatusEnv {
   ~StatusEnv() { server_status::set_servers(std::nullopt); }
 
   server_status::ServerTable table() const {
-    auto at = [](const DevBackend& b) { return server_status::GameServer{b.host(), static_cast<std::uint16_t>(b.port())}; };
+    auto at = [](const DevBackend& b) {
+      return server_status::GameServer{b.host(), static_cast<std::uint16_t>(b.port())};
+    };
     return {at(prod), at(public_test), at(test), at(dev)};
   }
   DevBackend& server(Branch b) {
     switch (b) {
-      case Branch::Prod: return prod;
-      case Branch::PublicTest: return public_test;
-      case Branch::Test: return test;
-      case Branch::Dev: break;
+      case Branch::Prod:
+        return prod;
+      case Branch::PublicTest:
+        return public_test;
+      case Branch::Test:
+        return test;
+      case Branch::Dev:
+        break;
     }
     return dev;
   }
@@ -66,11 +72,9 @@ TEST(ServerStatus, StatisticsRequestCarriesTheBranchTokenOnlyOnTestAndDev) {
     bool unlocked;
     Branch effective;
   } cases[] = {
-      {Branch::Prod, false, Branch::Prod},
-      {Branch::Test, false, Branch::Prod},  // locked developer mode: counts as prod
-      {Branch::Dev, false, Branch::Prod},
-      {Branch::Test, true, Branch::Test},
-      {Branch::Dev, true, Branch::Dev},
+      {Branch::Prod, false, Branch::Prod}, {Branch::Test, false, Branch::Prod},  // locked developer mode: counts as
+                                                                                 // prod
+      {Branch::Dev, false, Branch::Prod},  {Branch::Test, true, Branch::Test},  {Branch::Dev, true, Branch::Dev},
   };
   for (const auto& c : cases) {
     env.store(c.stored, c.unlocked);
@@ -104,12 +108,13 @@ TEST(ServerStatus, PublicTestProbesItsServerWithoutAskingTheBackend) {
   EXPECT_EQ(env.public_test.count("/version"), 1u);
   EXPECT_EQ(env.probes(), 1u);
   EXPECT_EQ(status, from_probe(true, Branch::PublicTest, env.public_test));
-  EXPECT_EQ(logs.count({"vantorel_launcher_lib", spdlog::level::info,
-                        "check_server_status: branch=public_test host=" + env.public_test.host_port() + " online=true"}),
-            1u);
-  EXPECT_EQ(json::write_compact(json::encode(status)),
-            R"({"online":true,"branch":"public_test","host":")" + env.public_test.host_port() +
-                R"(","player_count":null,"stale":false})");
+  EXPECT_EQ(
+      logs.count({"vantorel_launcher_lib", spdlog::level::info,
+                  "check_server_status: branch=public_test host=" + env.public_test.host_port() + " online=true"}),
+      1u);
+  EXPECT_EQ(json::write_compact(json::encode(status)), R"({"online":true,"branch":"public_test","host":")" +
+                                                           env.public_test.host_port() +
+                                                           R"(","player_count":null,"stale":false})");
 }
 
 TEST(ServerStatus, UsableStatisticsArePassedOnUnchanged) {
@@ -120,7 +125,8 @@ TEST(ServerStatus, UsableStatisticsArePassedOnUnchanged) {
   } cases[] = {
       {R"({"online":false,"branch":"dev","host":"10.1.2.3:9999","player_count":7,"stale":true})",
        {false, "dev", "10.1.2.3:9999", 7, true}},
-      {"  \n{\"online\":true,\"branch\":\"prod\",\"host\":\"h:1\",\"stale\":false}\r\n ", {true, "prod", "h:1", std::nullopt, false}},
+      {"  \n{\"online\":true,\"branch\":\"prod\",\"host\":\"h:1\",\"stale\":false}\r\n ",
+       {true, "prod", "h:1", std::nullopt, false}},
       {R"({"online":true,"branch":"prod","host":"h:1","player_count":null,"stale":false,"extra":[1,{"x":2}]})",
        {true, "prod", "h:1", std::nullopt, false}},
       {R"({"stale":false,"player_count":18446744073709551615,"host":"h:1","branch":"prod","online":true})",
@@ -139,10 +145,10 @@ TEST(ServerStatus, AnUnusableStatisticsAnswerLeadsToTheProbe) {
   std::vector<Reply> replies = {
       Reply::empty(503),
       Reply::json(nlohmann::json::parse(good), 404),
-      Reply::json(nlohmann::json::parse(good), 302),  // not followed: no Location
-      Reply::text(R"({"online":true,"branch":"prod","host":"h:1"})"),                          // no stale
-      Reply::text(std::string(good) + " x"),                                                    // text after it
-      Reply::text(std::string(good) + std::string(good)),                                       // two objects
+      Reply::json(nlohmann::json::parse(good), 302),                   // not followed: no Location
+      Reply::text(R"({"online":true,"branch":"prod","host":"h:1"})"),  // no stale
+      Reply::text(std::string(good) + " x"),                           // text after it
+      Reply::text(std::string(good) + std::string(good)),              // two objects
       Reply::text(R"({"online":true,"branch":"prod","host":"h:1","player_count":-1,"stale":false})"),
       Reply::text(R"({"online":true,"branch":"prod","host":"h:1","player_count":1.5,"stale":false})"),
       Reply::text(R"({"online":true,"branch":null,"host":"h:1","stale":false})"),
@@ -169,8 +175,11 @@ TEST(ServerStatus, TheProbeDecidesByStatusAlone) {
   struct Case {
     Reply reply;
     bool online;
-  } cases[] = {{Reply::empty(204), true}, {Reply::empty(404), false}, {Reply::empty(500), false},
-               {Reply::empty(301), false}, {endless, true}};
+  } cases[] = {{Reply::empty(204), true},
+               {Reply::empty(404), false},
+               {Reply::empty(500), false},
+               {Reply::empty(301), false},
+               {endless, true}};
   for (const auto& c : cases) {
     env.prod.script("/version", c.reply);
     auto started = std::chrono::steady_clock::now();
@@ -255,12 +264,13 @@ TEST(ServerStatus, GameServerSettingsWithoutAPortTakeTheBranchsStandardPort) {
     Branch branch;
     const char* host;
   } cases[] = {
-      {"203.0.113.5", Branch::Prod, "203.0.113.5:8080"},       {"203.0.113.9", Branch::PublicTest, "203.0.113.9:8380"},
-      {"203.0.113.9", Branch::Test, "203.0.113.9:8180"},       {"203.0.113.9", Branch::Dev, "203.0.113.9:8080"},
-      {"203.0.113.9:7403", Branch::Test, "203.0.113.9:7403"},  {"203.0.113.9:x", Branch::Test, "203.0.113.9:8180"},
-      {"203.0.113.9:0", Branch::Dev, "203.0.113.9:8080"},      {"203.0.113.9:70000", Branch::Prod, "203.0.113.9:8080"},
+      {"203.0.113.5", Branch::Prod, "203.0.113.5:8080"},      {"203.0.113.9", Branch::PublicTest, "203.0.113.9:8380"},
+      {"203.0.113.9", Branch::Test, "203.0.113.9:8180"},      {"203.0.113.9", Branch::Dev, "203.0.113.9:8080"},
+      {"203.0.113.9:7403", Branch::Test, "203.0.113.9:7403"}, {"203.0.113.9:x", Branch::Test, "203.0.113.9:8180"},
+      {"203.0.113.9:0", Branch::Dev, "203.0.113.9:8080"},     {"203.0.113.9:70000", Branch::Prod, "203.0.113.9:8080"},
   };
-  for (const auto& c : cases) EXPECT_EQ(server_status::parse_game_server(c.setting, c.branch).host(), c.host) << c.setting;
+  for (const auto& c : cases)
+    EXPECT_EQ(server_status::parse_game_server(c.setting, c.branch).host(), c.host) << c.setting;
 }
 
 TEST(ServerStatus, CheckServerStatusThroughTheDispatch) {

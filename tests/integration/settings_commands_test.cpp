@@ -30,7 +30,9 @@ Result<Json> call(desktop::App& app, const std::string& cmd, const Json& args = 
   return test::dispatch(app, cmd, args);
 }
 
-std::string answer_text(const Result<Json>& r) { return r.ok() ? json::write_compact(r.value()) : "error: " + r.error(); }
+std::string answer_text(const Result<Json>& r) {
+  return r.ok() ? json::write_compact(r.value()) : "error: " + r.error();
+}
 
 std::filesystem::path entry_in(const std::filesystem::path& config) {
   return config / "autostart" / desktop::kAutostartEntryName;
@@ -51,11 +53,16 @@ TEST(SettingsCommands, AllElevenAreInTheTable) {
     const char* name;
     Runs runs;
   } cases[] = {
-      {"set_close_to_tray", Runs::AtOnce},   {"set_notifications_enabled", Runs::AtOnce},
-      {"set_launch_at_login", Runs::AtOnce}, {"is_launch_at_login", Runs::AtOnce},
-      {"get_notification_settings", Runs::AtOnce}, {"is_dev_mode_available", Runs::Task},
-      {"is_dev_mode_unlocked", Runs::Task},  {"unlock_dev_mode", Runs::Task},
-      {"lock_dev_mode", Runs::Task},         {"get_branch", Runs::Task},
+      {"set_close_to_tray", Runs::AtOnce},
+      {"set_notifications_enabled", Runs::AtOnce},
+      {"set_launch_at_login", Runs::AtOnce},
+      {"is_launch_at_login", Runs::AtOnce},
+      {"get_notification_settings", Runs::AtOnce},
+      {"is_dev_mode_available", Runs::Task},
+      {"is_dev_mode_unlocked", Runs::Task},
+      {"unlock_dev_mode", Runs::Task},
+      {"lock_dev_mode", Runs::Task},
+      {"get_branch", Runs::Task},
       {"set_branch", Runs::Task},
   };
   for (const auto& c : cases) {
@@ -175,7 +182,7 @@ TEST(SettingsCommands, UnreadableFileRefusesEveryChange) {
       "at line 1 column 20";
 
   std::vector<std::pair<std::string, Json>> changes = {
-      {"set_close_to_tray", {{"enabled", false}}}, {"set_notifications_enabled", {{"enabled", false}}},
+      {"set_close_to_tray", {{"enabled", false}}},  {"set_notifications_enabled", {{"enabled", false}}},
       {"set_launch_at_login", {{"enabled", true}}}, {"lock_dev_mode", Json::object()},
       {"set_branch", {{"branch", "public_test"}}},
   };
@@ -232,7 +239,9 @@ TEST(DevModeCommands, UnlockAndLock) {
   // Locking moves test and dev back to prod; public_test stays.
   struct Case {
     Branch before, after;
-  } cases[] = {{Branch::Dev, Branch::Prod}, {Branch::Test, Branch::Prod}, {Branch::PublicTest, Branch::PublicTest},
+  } cases[] = {{Branch::Dev, Branch::Prod},
+               {Branch::Test, Branch::Prod},
+               {Branch::PublicTest, Branch::PublicTest},
                {Branch::Prod, Branch::Prod}};
   for (const auto& c : cases) {
     ASSERT_TRUE(settings::update_settings([&](LauncherSettings& s) {
@@ -248,9 +257,10 @@ TEST(DevModeCommands, UnlockAndLock) {
               1u);
     EXPECT_EQ(answer_text(call(app, "is_dev_mode_available")), "true");
   }
-  EXPECT_EQ(answer_text(call(app, "unlock_dev_mode", Json::object())),
-            "error: invalid args `password` for command `unlock_dev_mode`: command unlock_dev_mode missing required key "
-            "password");
+  EXPECT_EQ(
+      answer_text(call(app, "unlock_dev_mode", Json::object())),
+      "error: invalid args `password` for command `unlock_dev_mode`: command unlock_dev_mode missing required key "
+      "password");
 }
 
 TEST(DevModeCommands, SetBranch) {
@@ -265,23 +275,23 @@ TEST(DevModeCommands, SetBranch) {
   struct Bad {
     std::string name, logged;
   } bad[] = {
-      {"Prod", "\"Prod\""},       {" prod", "\" prod\""}, {"", "\"\""},
-      {"dev\n", "\"dev\\n\""},    {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"esc\x1b[31m", "\"esc\\u{1b}[31m\""},
+      {"Prod", "\"Prod\""},    {" prod", "\" prod\""},         {"", "\"\""},
+      {"dev\n", "\"dev\\n\""}, {"a\"b\\c", "\"a\\\"b\\\\c\""}, {"esc\x1b[31m", "\"esc\\u{1b}[31m\""},
   };
   for (const auto& b : bad) {
     logs.clear();
     EXPECT_EQ(answer_text(call(app, "set_branch", {{"branch", b.name}})), "error: invalid branch: " + b.name);
-    EXPECT_EQ(logs.records(), (std::vector<test::LogRecord>{
-                                  {kCoreTarget, spdlog::level::warn, "set_branch: unknown branch " + b.logged}}));
+    EXPECT_EQ(
+        logs.records(),
+        (std::vector<test::LogRecord>{{kCoreTarget, spdlog::level::warn, "set_branch: unknown branch " + b.logged}}));
     EXPECT_EQ(test::slurp(path), bytes);
   }
 
   // test while locked is refused, but the record is written back (unknown keys go).
   logs.clear();
   EXPECT_EQ(answer_text(call(app, "set_branch", {{"branch", "test"}})), "error: dev mode not unlocked");
-  EXPECT_EQ(logs.count({kCoreTarget, spdlog::level::warn,
-                        "set_branch: refused to switch to test because dev mode is locked"}),
+  EXPECT_EQ(logs.count(
+                {kCoreTarget, spdlog::level::warn, "set_branch: refused to switch to test because dev mode is locked"}),
             1u);
   LauncherSettings expected;
   expected.close_to_tray = false;

@@ -24,13 +24,14 @@ TEST(SettingsStore, MissingFileReadsAsDefaultsUntilTheFirstChange) {
   auto& logs = LogCapture::get();
   logs.clear();
   const auto path = settings::settings_path();
-  const LogRecord fresh{kSettingsTarget, spdlog::level::info, "settings::read: no file at " + path.string() + " (fresh)"};
+  const LogRecord fresh{kSettingsTarget, spdlog::level::info,
+                        "settings::read: no file at " + path.string() + " (fresh)"};
 
   EXPECT_EQ(settings::load_settings(), LauncherSettings{});
   auto r = settings::read();
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), LauncherSettings{});
-  EXPECT_EQ(logs.count(fresh), 2u);  // once per read
+  EXPECT_EQ(logs.count(fresh), 2u);                    // once per read
   EXPECT_FALSE(std::filesystem::exists(home.data()));  // reading creates nothing
 
   auto changed = settings::update_settings([](LauncherSettings& s) { s.close_to_tray = false; });
@@ -73,9 +74,11 @@ TEST(SettingsStore, UnreadableFileGivesDefaultsAndRefusesEveryChange) {
     std::string bytes;
     std::string error;  // the text every change answers
   } cases[] = {
-      {"broken JSON", "{\"branch\": \"dev\",", "invalid settings JSON: EOF while parsing an object at line 1 column 17"},
+      {"broken JSON", "{\"branch\": \"dev\",",
+       "invalid settings JSON: EOF while parsing an object at line 1 column 17"},
       {"unknown branch", R"({"branch": "staging", "close_to_tray": false})",
-       "invalid settings JSON: unknown variant `staging`, expected one of `prod`, `public_test`, `test`, `dev` at line 1 "
+       "invalid settings JSON: unknown variant `staging`, expected one of `prod`, `public_test`, `test`, `dev` at line "
+       "1 "
        "column 20"},
       {"duplicate key", R"({"close_to_tray": true, "close_to_tray": false})",
        "invalid settings JSON: duplicate field `close_to_tray` at line 1 column 39"},

@@ -6,11 +6,11 @@
 
 #include "commands/table.h"
 #include "desktop/headless.h"
-#include "shell/ui_language.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "shell/setup.h"
 #include "shell/tray_menu.h"
+#include "shell/ui_language.h"
 #include "support/settings_env.h"
 #include "util/helpers.h"
 
@@ -57,7 +57,8 @@ TEST(StartupSetup, MinimizedMatchesOnlyTheWholeExactArgument) {
       {{"-minimized"}, false},
       {{"--minimizedx", " --minimized"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(startup::has_minimized_flag(c.args), c.minimized) << ::testing::PrintToString(c.args);
+  for (const auto& c : cases)
+    EXPECT_EQ(startup::has_minimized_flag(c.args), c.minimized) << ::testing::PrintToString(c.args);
 }
 
 TEST(StartupSetup, FirstRunQuestionIsAskedOnlyWhenDue) {

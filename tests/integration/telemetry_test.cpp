@@ -11,10 +11,10 @@
 #include "build_config.h"
 #include "commands/table.h"
 #include "desktop/headless.h"
-#include "support/dev_backend.h"
-#include "support/dispatch.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
+#include "support/dev_backend.h"
+#include "support/dispatch.h"
 #include "support/settings_env.h"
 #include "telemetry/telemetry.h"
 
@@ -76,9 +76,9 @@ TEST(Telemetry, OnlyTheFiveEventNamesAreSent) {
 
 TEST(Telemetry, FirstEventsOfAProcessMakeTheIdentifiersAndSendTheSortedBody) {
   TelemetryEnv env;
-  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   ASSERT_TRUE(telemetry::send_launcher_telemetry(env.app, "open").ok());
   ASSERT_TRUE(telemetry::send_launcher_telemetry(env.app, "play_click").ok());
 
@@ -91,9 +91,9 @@ TEST(Telemetry, FirstEventsOfAProcessMakeTheIdentifiersAndSendTheSortedBody) {
   const auto& first = sent[0];
   EXPECT_EQ(first.method, "POST");
   EXPECT_EQ(first.query, "");
-  EXPECT_EQ(key_order(first.body), (std::vector<std::string>{"app_version", "branch", "event_name", "event_uid",
-                                                             "install_id", "occurred_at_ms", "platform", "player_id",
-                                                             "session_id"}));
+  EXPECT_EQ(key_order(first.body),
+            (std::vector<std::string>{"app_version", "branch", "event_name", "event_uid", "install_id",
+                                      "occurred_at_ms", "platform", "player_id", "session_id"}));
   auto body = first.json();
   EXPECT_EQ(body["app_version"], env.app.version());
   EXPECT_EQ(body["app_version"], build::kVersion);
@@ -122,7 +122,9 @@ TEST(Telemetry, FirstEventsOfAProcessMakeTheIdentifiersAndSendTheSortedBody) {
 
 TEST(Telemetry, AStoredInstallIdIsKeptAndTheSessionOutlivesASettingsReset) {
   TelemetryEnv env;
-  ASSERT_TRUE(settings::update_settings([](settings::LauncherSettings& s) { s.telemetry_install_id = "feedfacefeedfacefeedfacefeedface"; }).ok());
+  ASSERT_TRUE(settings::update_settings([](settings::LauncherSettings& s) {
+                s.telemetry_install_id = "feedfacefeedfacefeedfacefeedface";
+              }).ok());
   ASSERT_TRUE(telemetry::send_launcher_telemetry(env.app, "open").ok());
   auto first = env.backend.requests_for(kPath).back().json();
   EXPECT_EQ(first["install_id"], "feedfacefeedfacefeedfacefeedface");
@@ -145,9 +147,12 @@ TEST(Telemetry, TheEffectiveBranchDecidesWhatIsSent) {
     bool unlocked;
     std::optional<std::string> sent_as;  // none: nothing is sent
   } cases[] = {
-      {Branch::PublicTest, false, std::nullopt}, {Branch::PublicTest, true, std::nullopt},
-      {Branch::Test, false, "prod"},             {Branch::Dev, false, "prod"},
-      {Branch::Test, true, "test"},              {Branch::Dev, true, "dev"},
+      {Branch::PublicTest, false, std::nullopt},
+      {Branch::PublicTest, true, std::nullopt},
+      {Branch::Test, false, "prod"},
+      {Branch::Dev, false, "prod"},
+      {Branch::Test, true, "test"},
+      {Branch::Dev, true, "dev"},
       {Branch::Prod, true, "prod"},
   };
   for (const auto& c : cases) {
@@ -231,7 +236,8 @@ TEST(Telemetry, StatusAndTransportFailuresAnswerTheClientText) {
   auto late = telemetry::send_launcher_telemetry(env.app, "open", 500ms);
   ASSERT_FALSE(late.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(late.error().rfind("error sending request for url (" + url + "): operation timed out", 0), 0u) << late.error();
+  EXPECT_EQ(late.error().rfind("error sending request for url (" + url + "): operation timed out", 0), 0u)
+      << late.error();
 
   int port = 0;
   {

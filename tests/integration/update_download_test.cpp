@@ -106,8 +106,11 @@ TEST_F(DownloadFixture, ResumeCases) {
       {"empty partial counts as none", std::string(), {}, {std::nullopt}, 0},
       {"partial of 1000 bytes resumes", bytes.substr(0, 1000), {}, {"bytes=1000-"}, 1000},
       {"200 to the range empties the partial", bytes.substr(0, 1000), ignore_range, {"bytes=1000-"}, 0},
-      {"a wrong partial is caught by the hash and fetched again", std::string(1000, 'x'), {},
-       {"bytes=1000-", std::nullopt}, 0},
+      {"a wrong partial is caught by the hash and fetched again",
+       std::string(1000, 'x'),
+       {},
+       {"bytes=1000-", std::nullopt},
+       0},
       {"206 without Content-Range", bytes.substr(0, 5000), no_content_range, {"bytes=5000-"}, 5000},
       {"fresh 200 without Content-Length", std::nullopt, no_length, {std::nullopt}, 0},
   };
@@ -145,7 +148,7 @@ TEST_F(DownloadFixture, CompletePartialAnswered416IsVerifiedNotRefetched) {
   auto longer = run();
   ASSERT_TRUE(longer.ok()) << longer.error().text();
   EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{"bytes=" + std::to_string(bytes.size() + 13) + "-",
-                                                                std::nullopt}));
+                                                               std::nullopt}));
   EXPECT_EQ(test::slurp(archive), bytes);
 }
 
@@ -191,7 +194,8 @@ TEST_F(DownloadFixture, WrongHashTwiceLeavesNothingBehindAndKeepsTheOldArchive) 
   logs.clear();
   auto r = run(m);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "download hash mismatch: expected " + std::string(64, '0') + ", got " + vl::sha256_hex(bytes));
+  EXPECT_EQ(r.error().text(),
+            "download hash mismatch: expected " + std::string(64, '0') + ", got " + vl::sha256_hex(bytes));
   EXPECT_EQ(cdn.count(kPath), 2u);
   EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
   EXPECT_FALSE(std::filesystem::exists(partial));
@@ -244,7 +248,8 @@ TEST_F(DownloadFixture, RefusedStatusKeepsThePartial) {
 TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
   desktop::HeadlessApp app;
   const auto folder = install::download_dir(Branch::Prod);
-  for (const std::string& name : std::vector<std::string>{"../evil.zip", "sub/a.zip", "sub\\a.zip", "C:a.zip", "..", ".", std::string("a\0b.zip", 7)}) {
+  for (const std::string& name : std::vector<std::string>{"../evil.zip", "sub/a.zip", "sub\\a.zip", "C:a.zip", "..",
+                                                          ".", std::string("a\0b.zip", 7)}) {
     Manifest m = manifest();
     m.filename = name;
     auto r = update::download_archive(app, Branch::Prod, m);
@@ -252,7 +257,8 @@ TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
     EXPECT_EQ(r.error().step, update::DownloadFailure::Step::FileName);
     EXPECT_EQ(r.error().text().rfind("destination has no parent / file_name: ", 0), 0u);
   }
-  for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://127.0.0.1/a.zip", "gopher://h/a.zip", "/relative/a.zip"}) {
+  for (const std::string& url :
+       std::vector<std::string>{"file:///etc/passwd", "ftp://127.0.0.1/a.zip", "gopher://h/a.zip", "/relative/a.zip"}) {
     Manifest m = manifest();
     m.url = url;
     m.filename = "a.zip";
@@ -278,10 +284,8 @@ TEST_F(DownloadFixture, DownloadArchiveEmitsProgressEventsIntoTheBranchFolder) {
   EXPECT_EQ(*r, install::download_dir(Branch::PublicTest) / "game-1.2.zip");
   EXPECT_EQ(test::slurp(*r), bytes);
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(json::write_compact(events.front()),
-            R"({"bytes_downloaded":0,"total_bytes":300000,"phase":"download"})");
-  EXPECT_EQ(json::write_compact(events.back()),
-            R"({"bytes_downloaded":300000,"total_bytes":300000,"phase":"verify"})");
+  EXPECT_EQ(json::write_compact(events.front()), R"({"bytes_downloaded":0,"total_bytes":300000,"phase":"download"})");
+  EXPECT_EQ(json::write_compact(events.back()), R"({"bytes_downloaded":300000,"total_bytes":300000,"phase":"verify"})");
 }
 
 TEST_F(DownloadFixture, ProgressDuringASlowTransferIsThrottled) {

@@ -65,21 +65,47 @@ TEST_F(ManifestFixture, StatusTableWithRequestCounts) {
       {"404 on prod", Branch::Prod, {Reply::json({}, 404)}, "none", 1},
       {"404 on test with token", Branch::Test, {Reply::json({}, 404)}, "none", 1},
       {"401 with token", Branch::Dev, {Reply::json({}, 401)}, "error: branch token rejected: server returned 401", 1},
-      {"401 without token", Branch::Prod, {Reply::json({}, 401)}, "error: manifest fetch returned unexpected status 401", 1},
+      {"401 without token",
+       Branch::Prod,
+       {Reply::json({}, 401)},
+       "error: manifest fetch returned unexpected status 401",
+       1},
       {"503 with token", Branch::Test, {Reply::json({}, 503)}, "error: branch not configured on the server", 1},
-      {"503 on prod twice", Branch::Prod, {Reply::json({}, 503), Reply::json({}, 503)},
-       "error: manifest fetch returned unexpected status 503", 2},
-      {"500 then a release", Branch::PublicTest, {Reply::json({}, 500), Reply::json(release("public_test"))},
-       "manifest 1.2.0", 2},
+      {"503 on prod twice",
+       Branch::Prod,
+       {Reply::json({}, 503), Reply::json({}, 503)},
+       "error: manifest fetch returned unexpected status 503",
+       2},
+      {"500 then a release",
+       Branch::PublicTest,
+       {Reply::json({}, 500), Reply::json(release("public_test"))},
+       "manifest 1.2.0",
+       2},
       {"403", Branch::Prod, {Reply::json({}, 403)}, "error: manifest fetch returned unexpected status 403", 1},
-      {"body not JSON", Branch::Prod, {Reply::text("<html>oops</html>")}, "error: HTTP error: error decoding response body", 1},
-      {"platform mismatch", Branch::Test,
-       {Reply::json([] { auto m = release("prod"); m["platform"] = "linux-x64"; return m; }())},
-       "error: manifest platform mismatch: requested windows-x64, got linux-x64", 1},
-      {"branch key missing on test", Branch::Test, {Reply::json(release(std::nullopt))},
-       "error: manifest branch mismatch: requested test, got <missing>", 1},
-      {"other branch on prod", Branch::Prod, {Reply::json(release("test"))},
-       "error: manifest branch mismatch: requested prod, got test", 1},
+      {"body not JSON",
+       Branch::Prod,
+       {Reply::text("<html>oops</html>")},
+       "error: HTTP error: error decoding response body",
+       1},
+      {"platform mismatch",
+       Branch::Test,
+       {Reply::json([] {
+         auto m = release("prod");
+         m["platform"] = "linux-x64";
+         return m;
+       }())},
+       "error: manifest platform mismatch: requested windows-x64, got linux-x64",
+       1},
+      {"branch key missing on test",
+       Branch::Test,
+       {Reply::json(release(std::nullopt))},
+       "error: manifest branch mismatch: requested test, got <missing>",
+       1},
+      {"other branch on prod",
+       Branch::Prod,
+       {Reply::json(release("test"))},
+       "error: manifest branch mismatch: requested prod, got test",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +158,9 @@ TEST_F(ManifestFixture, RetryLogsAndThePause) {
                                  "retrying once in 800ms"}),
             1u);
   EXPECT_EQ(logs.count(LogRecord{kUpdateTarget, spdlog::level::info, "check_manifest: retry succeeded"}), 1u);
-  EXPECT_EQ(logs.count(LogRecord{kUpdateTarget, spdlog::level::warn, "check_manifest: unexpected status 500 Internal Server Error"}), 1u);
+  EXPECT_EQ(logs.count(LogRecord{kUpdateTarget, spdlog::level::warn,
+                                 "check_manifest: unexpected status 500 Internal Server Error"}),
+            1u);
   const std::string get_line = "check_manifest: GET " + api.url(kManifestPath) +
                                "?platform=windows-x64&branch=prod for platform=windows-x64 launcher_branch=prod "
                                "manifest_branch=prod (token=no)";

@@ -68,13 +68,15 @@ TEST_F(ZipTools, SevenZipMethods) {
   struct Case {
     const char* method;
     std::uint16_t code;
-  } cases[] = {{"Deflate64", 9}, {"PPMd", 98}, {"BZip2", 12}, {"LZMA", 14},
-               {"XZ", 95},       {"Deflate", 8}, {"Copy", 0}};
+  } cases[] = {{"Deflate64", 9}, {"PPMd", 98}, {"BZip2", 12}, {"LZMA", 14}, {"XZ", 95}, {"Deflate", 8}, {"Copy", 0}};
   const auto want = tree(src_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     const fs::path zip = root_ / (std::string(c.method) + ".zip");
-    ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", std::string("-mm=") + c.method, c.code == 9 ? "-mx=9" : "-mx=5", zip.string(), "."}, src_), 0);
+    ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", std::string("-mm=") + c.method, c.code == 9 ? "-mx=9" : "-mx=5",
+                              zip.string(), "."},
+                             src_),
+              0);
     auto a = update::ZipArchive::open(zip);
     ASSERT_TRUE(a.ok()) << a.error().text();
     // 7-Zip stores what does not shrink; what compresses must use the method asked for, and
@@ -124,7 +126,9 @@ TEST_F(ZipTools, InfoZipArchivesAndItsRefusals) {
 TEST_F(ZipTools, SevenZipAesIsRefused) {
   if (!test::have_tool("7z")) GTEST_SKIP() << "7z (p7zip-full) is not installed";
   const fs::path zip = root_ / "aes.zip";
-  ASSERT_EQ(test::run_tool({"7z", "a", "-tzip", "-phunter2", "-mem=AES256", zip.string(), "small.txt"}, src_ / "sub" / "dir"), 0);
+  ASSERT_EQ(
+      test::run_tool({"7z", "a", "-tzip", "-phunter2", "-mem=AES256", zip.string(), "small.txt"}, src_ / "sub" / "dir"),
+      0);
   auto r = extract(zip, root_ / "out");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(),

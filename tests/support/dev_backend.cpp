@@ -179,7 +179,8 @@ struct DevBackend::Impl {
                                        [this, body, sent, piece, tick](size_t, httplib::DataSink& sink) {
                                          if (stopping) return false;
                                          if (*sent < body->size()) {
-                                           std::size_t n = piece == 0 ? body->size() - *sent : std::min(piece, body->size() - *sent);
+                                           std::size_t n = piece == 0 ? body->size() - *sent
+                                                                      : std::min(piece, body->size() - *sent);
                                            if (!sink.write(body->data() + *sent, n)) return false;
                                            *sent += n;
                                            return pause(tick);
@@ -199,20 +200,21 @@ struct DevBackend::Impl {
 
     const std::size_t limit = reply.drop_after_bytes ? std::min(*reply.drop_after_bytes, body->size()) : body->size();
     const bool drop = reply.drop_after_bytes.has_value();
-    res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
-                             [this, body, limit, drop, piece, interval](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (offset >= limit) return false;  // the drop: the connection closes short
-                               std::size_t n = std::min(length, limit - offset);
-                               if (piece > 0) n = std::min(n, piece);
-                               if (!sink.write(body->data() + offset, n)) return false;
-                               if (piece > 0 && offset + n < limit && !pause(interval)) return false;
-                               if (drop && offset + n >= limit) {
-                                 // Give the bytes a moment to leave before the socket closes.
-                                 pause(std::chrono::milliseconds(50));
-                                 return false;
-                               }
-                               return true;
-                             });
+    res.set_content_provider(
+        body->size(), type.empty() ? "application/octet-stream" : type,
+        [this, body, limit, drop, piece, interval](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (offset >= limit) return false;  // the drop: the connection closes short
+          std::size_t n = std::min(length, limit - offset);
+          if (piece > 0) n = std::min(n, piece);
+          if (!sink.write(body->data() + offset, n)) return false;
+          if (piece > 0 && offset + n < limit && !pause(interval)) return false;
+          if (drop && offset + n >= limit) {
+            // Give the bytes a moment to leave before the socket closes.
+            pause(std::chrono::milliseconds(50));
+            return false;
+          }
+          return true;
+        });
   }
 
   void install_builtin_routes(DevBackend& self);
@@ -231,7 +233,8 @@ DevBackend::DevBackend() : impl_(std::make_unique<Impl>()) {
   if (impl_->port <= 0) throw std::runtime_error("dev backend: cannot bind a port on 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // A stop() before the accept loop runs would be lost and the loop would never end.
-  for (int i = 0; i < 10000 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !impl_->server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   impl_->install_builtin_routes(*this);
 }
 
@@ -329,8 +332,8 @@ std::string DevBackend::branch_token(std::string_view branch) {
 void DevBackend::Impl::install_builtin_routes(DevBackend& self) {
   // Telemetry: one event per POST, a JSON object with the nine keys; anything else is refused.
   self.route("POST", "/api/launcher-telemetry", [](const RecordedRequest& r) {
-    static const char* kKeys[] = {"app_version", "branch", "event_name", "event_uid", "install_id",
-                                  "occurred_at_ms", "platform", "player_id", "session_id"};
+    static const char* kKeys[] = {"app_version",    "branch",   "event_name", "event_uid", "install_id",
+                                  "occurred_at_ms", "platform", "player_id",  "session_id"};
     auto body = r.json();
     bool ok = body.is_object() && body.size() == std::size(kKeys);
     for (const char* k : kKeys) ok = ok && body.contains(k);
@@ -351,7 +354,8 @@ void DevBackend::Impl::install_builtin_routes(DevBackend& self) {
       std::lock_guard lock(mu);
       if (auto it = stats.find(branch); it != stats.end()) return Reply::json(it->second);
     }
-    return Reply::json({{"online", true}, {"branch", branch}, {"host", self.host_port()}, {"player_count", 42}, {"stale", false}});
+    return Reply::json(
+        {{"online", true}, {"branch", branch}, {"host", self.host_port()}, {"player_count", 42}, {"stale", false}});
   });
 
   // The game server's version endpoint (plain HTTP).

@@ -38,11 +38,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request as the server got it.
 struct RecordedRequest {
-  std::string method;   // "GET", "POST", "HEAD", ...
-  std::string path;     // decoded, without the query
-  std::string query;    // the raw query as sent, without "?" ("" when none)
+  std::string method;                              // "GET", "POST", "HEAD", ...
+  std::string path;                                // decoded, without the query
+  std::string query;                               // the raw query as sent, without "?" ("" when none)
   std::multimap<std::string, std::string> params;  // the query's pairs, decoded
-  HeaderList headers;   // names lowercase, in the order received
+  HeaderList headers;                              // names lowercase, in the order received
   std::string body;
 
   // First value of a header by case-insensitive name.
@@ -93,9 +93,9 @@ class DevBackend {
 
   int port() const;
   std::string host() const { return "127.0.0.1"; }
-  std::string host_port() const;                // "127.0.0.1:PORT"
-  std::string base_url() const;                 // "http://127.0.0.1:PORT" (no trailing "/")
-  std::string url(std::string_view path) const; // base_url() + path
+  std::string host_port() const;                 // "127.0.0.1:PORT"
+  std::string base_url() const;                  // "http://127.0.0.1:PORT" (no trailing "/")
+  std::string url(std::string_view path) const;  // base_url() + path
 
   // Adds a handler for a method ("GET" also answers HEAD; "*" is any method) and a path: exact,
   // or an ECMAScript regular expression over the whole path when it starts with "^". A newer

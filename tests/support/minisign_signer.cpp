@@ -27,7 +27,8 @@ std::string bytes_of(const std::uint8_t* p, std::size_t n) { return std::string(
 std::string base64(std::string_view bytes) {
   const int variant = sodium_base64_VARIANT_ORIGINAL;
   std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), variant);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    variant);
   out.resize(std::strlen(out.c_str()));
   return out;
 }
@@ -72,8 +73,8 @@ std::string MinisignKey::sign(std::string_view data, bool prehashed, std::string
   std::array<unsigned char, crypto_sign_BYTES> global{};
   crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
                        global_input.size(), secret_key.data());
-  const std::string sig_line =
-      base64(std::string(prehashed ? "ED" : "Ed") + bytes_of(key_id.data(), key_id.size()) + bytes_of(sig.data(), sig.size()));
+  const std::string sig_line = base64(std::string(prehashed ? "ED" : "Ed") + bytes_of(key_id.data(), key_id.size()) +
+                                      bytes_of(sig.data(), sig.size()));
   return fmt::format("untrusted comment: signature from minisign secret key\n{}\ntrusted comment: {}\n{}\n", sig_line,
                      trusted_comment, base64(bytes_of(global.data(), global.size())));
 }

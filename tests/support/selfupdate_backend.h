@@ -19,8 +19,8 @@ struct SelfUpdateRelease {
   std::string version = "0.6.0";
   std::optional<std::string> notes = "Faster downloads";
   std::optional<std::string> pub_date = "2025-03-01T09:05:00.250+02:00";
-  std::string artifact;          // the bytes served at kSelfUpdateArtifactPath
-  std::string signature;         // as the manifest carries it (see MinisignKey::sign_for_manifest)
+  std::string artifact;   // the bytes served at kSelfUpdateArtifactPath
+  std::string signature;  // as the manifest carries it (see MinisignKey::sign_for_manifest)
   bool with_platform_entry = true;
   // Other platforms' entries, which the updater must leave alone.
   bool with_other_platforms = true;

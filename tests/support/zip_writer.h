@@ -17,20 +17,20 @@
 namespace vl::test {
 
 struct ZipSpec {
-  std::string name;  // the name's bytes as stored
-  std::string data;  // uncompressed content
+  std::string name;          // the name's bytes as stored
+  std::string data;          // uncompressed content
   std::uint16_t method = 8;  // 0, 8 and 93 are compressed here; others need `compressed`
   int level = 6;
-  bool utf8 = true;              // general-purpose flag bit 11
-  bool data_descriptor = false;  // sizes and CRC after the data (flag bit 3)
-  bool zip64 = false;            // Zip64 extra fields even when the sizes would fit
+  bool utf8 = true;                // general-purpose flag bit 11
+  bool data_descriptor = false;    // sizes and CRC after the data (flag bit 3)
+  bool zip64 = false;              // Zip64 extra fields even when the sizes would fit
   std::uint16_t made_by = 0x031e;  // Unix, version 3.0
   std::uint32_t external_attributes = 0100644u << 16;
-  std::uint16_t extra_flags = 0;  // or-ed into the flags (1 = encrypted)
-  std::optional<std::uint32_t> crc;    // stored instead of the real CRC-32
-  std::optional<std::uint64_t> size;   // stored instead of the real size
+  std::uint16_t extra_flags = 0;          // or-ed into the flags (1 = encrypted)
+  std::optional<std::uint32_t> crc;       // stored instead of the real CRC-32
+  std::optional<std::uint64_t> size;      // stored instead of the real size
   std::optional<std::string> compressed;  // the payload as is (method must describe it)
-  std::string central_extra;  // extra field bytes added to the central header only
+  std::string central_extra;              // extra field bytes added to the central header only
 };
 
 class ZipWriter {

@@ -1,8 +1,8 @@
 // Branch names, the effective-branch rule, the access tokens and the developer-password check.
 #include <gtest/gtest.h>
 
-#include "settings/branch.h"
 #include "build_config.h"
+#include "settings/branch.h"
 #include "settings/settings.h"
 #include "util/helpers.h"
 
@@ -29,10 +29,10 @@ TEST(Branch, EffectiveBranchNeedsDevModeForTestAndDev) {
     bool unlocked;
     Branch effective;
   } cases[] = {
-      {Branch::Prod, false, Branch::Prod},         {Branch::PublicTest, false, Branch::PublicTest},
-      {Branch::Test, false, Branch::Prod},         {Branch::Dev, false, Branch::Prod},
-      {Branch::Prod, true, Branch::Prod},          {Branch::PublicTest, true, Branch::PublicTest},
-      {Branch::Test, true, Branch::Test},          {Branch::Dev, true, Branch::Dev},
+      {Branch::Prod, false, Branch::Prod}, {Branch::PublicTest, false, Branch::PublicTest},
+      {Branch::Test, false, Branch::Prod}, {Branch::Dev, false, Branch::Prod},
+      {Branch::Prod, true, Branch::Prod},  {Branch::PublicTest, true, Branch::PublicTest},
+      {Branch::Test, true, Branch::Test},  {Branch::Dev, true, Branch::Dev},
   };
   for (const auto& c : cases) {
     settings::LauncherSettings s;
@@ -58,10 +58,16 @@ TEST(Branch, TrimsUnicodeWhiteSpace) {
       {"  secret \n", "secret"},
       {"\t\v\f\r secret", "secret"},
       {"sec ret", "sec ret"},
-      {"\xC2\x85\xC2\xA0secret\xE1\x9A\x80", "secret"},                            // U+0085 U+00A0 U+1680
-      {"\xE2\x80\x80\xE2\x80\x8A" "secret" "\xE2\x80\xA8\xE2\x80\xA9", "secret"},  // U+2000 U+200A U+2028 U+2029
-      {"\xE2\x80\xAFsecret\xE2\x81\x9F\xE3\x80\x80", "secret"},                    // U+202F U+205F U+3000
-      {"\xE2\x80\x8B" "secret", "\xE2\x80\x8B" "secret"},  // U+200B ZERO WIDTH SPACE is not White_Space
+      {"\xC2\x85\xC2\xA0secret\xE1\x9A\x80", "secret"},  // U+0085 U+00A0 U+1680
+      {"\xE2\x80\x80\xE2\x80\x8A"
+       "secret"
+       "\xE2\x80\xA8\xE2\x80\xA9",
+       "secret"},                                                // U+2000 U+200A U+2028 U+2029
+      {"\xE2\x80\xAFsecret\xE2\x81\x9F\xE3\x80\x80", "secret"},  // U+202F U+205F U+3000
+      {"\xE2\x80\x8B"
+       "secret",
+       "\xE2\x80\x8B"
+       "secret"},  // U+200B ZERO WIDTH SPACE is not White_Space
       {"\xC2\xA0", ""},
       {"", ""},
       {"\xE3\x80\x80 a \xE3\x80\x80 b \xE3\x80\x80", "a \xE3\x80\x80 b"},

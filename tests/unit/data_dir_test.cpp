@@ -59,7 +59,7 @@ TEST(DataDir, WithoutAnyHomeFallsBackToTheWorkingFolderOnce) {
   std::filesystem::create_directories(first);
   std::filesystem::create_directories(second);
   std::filesystem::permissions(t.root(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
-                                            std::filesystem::perms::others_exec);
+                                             std::filesystem::perms::others_exec);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   pid_t pid = fork();

@@ -20,9 +20,10 @@ CommandTable sample_table() {
                                      [](desktop::App&, double w, double h) -> Result<Json> {
                                        return Json::array({w, h});
                                      }));
-  t.add(make_command<std::optional<std::int64_t>>(
-      "focus_main_from_toast", Runs::AtOnce, {"peerId"},
-      [](desktop::App&, std::optional<std::int64_t> peer) -> Result<Json> { return peer ? Json(*peer) : Json("none"); }));
+  t.add(make_command<std::optional<std::int64_t>>("focus_main_from_toast", Runs::AtOnce, {"peerId"},
+                                                  [](desktop::App&, std::optional<std::int64_t> peer) -> Result<Json> {
+                                                    return peer ? Json(*peer) : Json("none");
+                                                  }));
   t.add(make_command<std::int64_t, std::optional<std::int64_t>>(
       "chat_history", Runs::Task, {"peerId", "before"},
       [](desktop::App&, std::int64_t peer, std::optional<std::int64_t> before) -> Result<Json> {
@@ -76,29 +77,48 @@ TEST(Dispatch, ArgumentRulesTable) {
     std::optional<std::string> error;
   } cases[] = {
       {"set_unread_badge", R"({"count": 3})", "3", {}},
-      {"set_unread_badge", R"({"count": 3.0})", {},
+      {"set_unread_badge",
+       R"({"count": 3.0})",
+       {},
        "invalid args `count` for command `set_unread_badge`: invalid type: floating point `3.0`, expected i64"},
-      {"set_unread_badge", R"({"count": 9223372036854775808})", {},
-       "invalid args `count` for command `set_unread_badge`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"set_unread_badge",
+       R"({"count": 9223372036854775808})",
+       {},
+       "invalid args `count` for command `set_unread_badge`: invalid value: integer `9223372036854775808`, expected "
+       "i64"},
       {"set_unread_badge", R"({"count": -9223372036854775808})", "-9223372036854775808", {}},
-      {"set_unread_badge", R"({"count": "3"})", {},
+      {"set_unread_badge",
+       R"({"count": "3"})",
+       {},
        "invalid args `count` for command `set_unread_badge`: invalid type: string \"3\", expected i64"},
-      {"set_unread_badge", R"({"count": null})", {},
+      {"set_unread_badge",
+       R"({"count": null})",
+       {},
        "invalid args `count` for command `set_unread_badge`: invalid type: null, expected i64"},
-      {"set_unread_badge", R"({})", {},
+      {"set_unread_badge",
+       R"({})",
+       {},
        "invalid args `count` for command `set_unread_badge`: command set_unread_badge missing required key count"},
       {"show_toast_window", R"({"width": 200, "height": 1.5})", "[200.0,1.5]", {}},
       {"focus_main_from_toast", R"({})", "\"none\"", {}},
       {"focus_main_from_toast", R"({"peerId": null})", "\"none\"", {}},
       {"focus_main_from_toast", R"({"peerId": 7})", "7", {}},
-      {"focus_main_from_toast", R"({"peerId": "7"})", {},
+      {"focus_main_from_toast",
+       R"({"peerId": "7"})",
+       {},
        "invalid args `peerId` for command `focus_main_from_toast`: invalid type: string \"7\", expected i64"},
       {"chat_history", R"({"peerId": 5})", "[5,null]", {}},
-      {"chat_history", R"({"before": 5})", {},
+      {"chat_history",
+       R"({"before": 5})",
+       {},
        "invalid args `peerId` for command `chat_history`: command chat_history missing required key peerId"},
-      {"chat_send", R"({"recipientId": true})", {},
+      {"chat_send",
+       R"({"recipientId": true})",
+       {},
        "invalid args `recipientId` for command `chat_send`: invalid type: boolean `true`, expected i64"},
-      {"set_close_to_tray", R"({"enabled": 1})", {},
+      {"set_close_to_tray",
+       R"({"enabled": 1})",
+       {},
        "invalid args `enabled` for command `set_close_to_tray`: invalid type: integer `1`, expected a boolean"},
       {"set_close_to_tray", R"({"enabled": true})", {}, "I/O error: disk full"},
   };
@@ -121,13 +141,14 @@ TEST(Dispatch, TasksRunOffTheCallingThreadAndAnswerInAnyOrder) {
   std::mutex mu;
   std::condition_variable cv;
   bool release_first = false;
-  t.add(make_command<std::int64_t>("slow_or_fast", Runs::Task, {"id"}, [&](desktop::App&, std::int64_t id) -> Result<Json> {
-    if (id == 1) {
-      std::unique_lock lk(mu);
-      cv.wait(lk, [&] { return release_first; });
-    }
-    return Json(id);
-  }));
+  t.add(make_command<std::int64_t>("slow_or_fast", Runs::Task, {"id"},
+                                   [&](desktop::App&, std::int64_t id) -> Result<Json> {
+                                     if (id == 1) {
+                                       std::unique_lock lk(mu);
+                                       cv.wait(lk, [&] { return release_first; });
+                                     }
+                                     return Json(id);
+                                   }));
   std::vector<std::int64_t> order;
   std::promise<void> both;
   auto reply = [&](Result<Json> r) {

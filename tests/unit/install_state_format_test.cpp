@@ -108,8 +108,11 @@ TEST(InstallPaths, PerBranchLocations) {
 
 TEST(InstallPaths, TextOfPathsThatAreNotUtf8) {
   EXPECT_EQ(install::lossy_utf8("Game/\xC3\xA9t\xC3\xA9"), "Game/\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(install::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(install::lossy_utf8("\xC3"), "\xEF\xBF\xBD");             // cut short
+  EXPECT_EQ(install::lossy_utf8("a\xFF"
+                                "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(install::lossy_utf8("\xC3"), "\xEF\xBF\xBD");                                  // cut short
   EXPECT_EQ(install::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(install::lossy_utf8("\xF0\x9F\x8E\xAE"), "\xF0\x9F\x8E\xAE");
   EXPECT_EQ(install::path_text(std::filesystem::path("/x/\x80y")), "/x/\xEF\xBF\xBDy");

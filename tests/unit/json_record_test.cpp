@@ -61,7 +61,11 @@ TEST(JsonRecord, AcceptedInputs) {
     std::string text;
     std::function<void(const Sample&)> check;
   } cases[] = {
-      {"{}", [](const Sample& s) { EXPECT_TRUE(s.flag); EXPECT_EQ(s.count, 0); }},
+      {"{}",
+       [](const Sample& s) {
+         EXPECT_TRUE(s.flag);
+         EXPECT_EQ(s.count, 0);
+       }},
       {" \t\r\n{}\n ", [](const Sample&) {}},
       {R"({"count": -9223372036854775808, "total": 18446744073709551615})",
        [](const Sample& s) {

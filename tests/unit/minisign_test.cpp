@@ -121,10 +121,10 @@ TEST(Minisign, MalformedSignatureTextsAreRefusedWithAReason) {
     std::string raw = "EX" + std::string(72, 'a');
     wrong_alg.replace(good.find('\n') + 1, line.size(), vl::test::base64(raw));
   }
-  for (const std::string& bad : {std::string(""), std::string("   "), lines(0), lines(1), lines(2), lines(3),
-                                 std::string("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"),
-                                 good.substr(good.find('\n') + 1), wrong_alg, vl::test::base64("garbage"),
-                                 std::string("%%%")}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("   "), lines(0), lines(1), lines(2), lines(3),
+        std::string("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"), good.substr(good.find('\n') + 1),
+        wrong_alg, vl::test::base64("garbage"), std::string("%%%")}) {
     auto r = ms::parse_signature(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_FALSE(r.error().empty());

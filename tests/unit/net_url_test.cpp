@@ -11,8 +11,12 @@ TEST(NetUrl, TrimTrailingSlashes) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"https://h", "https://h"}, {"https://h/", "https://h"}, {"https://h///", "https://h"},
-               {"https://h/api/", "https://h/api"}, {"///", ""}, {"", ""}};
+  } cases[] = {{"https://h", "https://h"},
+               {"https://h/", "https://h"},
+               {"https://h///", "https://h"},
+               {"https://h/api/", "https://h/api"},
+               {"///", ""},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(trim_trailing_slashes(c.in), c.out) << c.in;
 }
 
@@ -22,7 +26,8 @@ TEST(NetUrl, AppendQueryEncodesPairsAndKeepsWhatIsThere) {
     std::vector<std::pair<std::string, std::string>> pairs;
     const char* out;
   } cases[] = {
-      {"https://h/api/launcher/manifest", {{"branch", "prod"}, {"platform", "windows-x64"}},
+      {"https://h/api/launcher/manifest",
+       {{"branch", "prod"}, {"platform", "windows-x64"}},
        "https://h/api/launcher/manifest?branch=prod&platform=windows-x64"},
       {"https://h/p?a=1", {{"b", "2"}}, "https://h/p?a=1&b=2"},
       {"https://h/p?", {{"b", "2"}}, "https://h/p?b=2"},

@@ -15,10 +15,11 @@ SemVer v(const char* text) {
 
 TEST(SemVer, PrecedenceFollowsTheSemverRules) {
   // Each version ranks strictly below the next one.
-  const char* chain[] = {"0.5.11",          "0.5.12-alpha",  "0.5.12-alpha.1", "0.5.12-alpha.beta", "0.5.12-beta",
-                         "0.5.12-beta.2",   "0.5.12-beta.11", "0.5.12-rc.1",   "0.5.12",            "0.5.13",
-                         "0.6.0",           "0.10.0",        "1.0.0-0",        "1.0.0-9",           "1.0.0-10",
-                         "1.0.0-A",         "1.0.0-a",       "1.0.0",          "2.0.0",             "10.0.0"};
+  const char* chain[] = {"0.5.11",      "0.5.12-alpha",  "0.5.12-alpha.1", "0.5.12-alpha.beta",
+                         "0.5.12-beta", "0.5.12-beta.2", "0.5.12-beta.11", "0.5.12-rc.1",
+                         "0.5.12",      "0.5.13",        "0.6.0",          "0.10.0",
+                         "1.0.0-0",     "1.0.0-9",       "1.0.0-10",       "1.0.0-A",
+                         "1.0.0-a",     "1.0.0",         "2.0.0",          "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     EXPECT_LT(v(chain[i]), v(chain[i + 1])) << chain[i] << " < " << chain[i + 1];
     EXPECT_GT(v(chain[i + 1]), v(chain[i])) << chain[i + 1] << " > " << chain[i];
@@ -37,17 +38,34 @@ TEST(SemVer, BuildMetadataIsIgnored) {
 }
 
 TEST(SemVer, RefusesWhatIsNotASemanticVersion) {
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3+",
-                          "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "1.2.3+a..b", "1.2.-3", " 1.2.3", "1.2.3 ",
-                          "1.2.x", "18446744073709551616.0.0", "1.2.3-rc.1+b+c"}) {
+  for (const char* bad : {"",
+                          "1",
+                          "1.2",
+                          "1.2.3.4",
+                          "v1.2.3",
+                          "01.2.3",
+                          "1.02.3",
+                          "1.2.03",
+                          "1.2.3-",
+                          "1.2.3+",
+                          "1.2.3-01",
+                          "1.2.3-a..b",
+                          "1.2.3-a_b",
+                          "1.2.3+a..b",
+                          "1.2.-3",
+                          " 1.2.3",
+                          "1.2.3 ",
+                          "1.2.x",
+                          "18446744073709551616.0.0",
+                          "1.2.3-rc.1+b+c"}) {
     auto r = parse_semver(bad);
     EXPECT_FALSE(r.ok()) << '"' << bad << '"';
     if (!r.ok()) {
       EXPECT_NE(r.error().find("invalid version"), std::string::npos) << r.error();
     }
   }
-  for (const char* good : {"0.0.0", "18446744073709551615.0.0", "1.2.3-0a", "1.2.3-x-y.z--", "1.2.3+001",
-                           "1.2.3-alpha+beta-1"}) {
+  for (const char* good :
+       {"0.0.0", "18446744073709551615.0.0", "1.2.3-0a", "1.2.3-x-y.z--", "1.2.3+001", "1.2.3-alpha+beta-1"}) {
     EXPECT_TRUE(parse_semver(good).ok()) << good;
   }
 }

@@ -11,7 +11,9 @@ using settings::LauncherSettings;
 using settings::SettingsError;
 
 namespace {
-std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
 
 LauncherSettings with(void (*f)(LauncherSettings&)) {
   LauncherSettings s;
@@ -33,11 +35,12 @@ TEST(SettingsFormat, ReaderAcceptsAndRefuses) {
       {"empty object", "{}", defaults},
       {"surrounding white space", " \t\r\n{}\r\n ", defaults},
       {"unknown keys of any kind", R"({"theme": {"a": [1, null, {"b": 2.5}]}, "Branch": 7})", defaults},
-      {"nullable keys null", R"({"last_played_at": null, "active_play_started_at": null, "telemetry_install_id": null})",
-       defaults},
+      {"nullable keys null",
+       R"({"last_played_at": null, "active_play_started_at": null, "telemetry_install_id": null})", defaults},
       {"branch as a unit object", R"({"branch": {"public_test": null}})",
        with([](LauncherSettings& s) { s.branch = Branch::PublicTest; })},
-      {"extreme signed values", R"({"last_seen_push_id": -9223372036854775808, "cleared_push_floor_id": 9223372036854775807})",
+      {"extreme signed values",
+       R"({"last_seen_push_id": -9223372036854775808, "cleared_push_floor_id": 9223372036854775807})",
        with([](LauncherSettings& s) {
          s.last_seen_push_id = INT64_MIN;
          s.cleared_push_floor_id = INT64_MAX;
@@ -53,8 +56,10 @@ TEST(SettingsFormat, ReaderAcceptsAndRefuses) {
       {"128 levels of nesting", "{\"x\": " + nested(127) + "}", defaults},
 
       {"empty file", "", std::nullopt, SettingsError::Kind::Json, "EOF while parsing a value at line 1 column 0"},
-      {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt, SettingsError::Kind::Json, "expected value at line 1 column 1"},
-      {"text after the value", "{} x", std::nullopt, SettingsError::Kind::Json, "trailing characters at line 1 column 4"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt, SettingsError::Kind::Json,
+       "expected value at line 1 column 1"},
+      {"text after the value", "{} x", std::nullopt, SettingsError::Kind::Json,
+       "trailing characters at line 1 column 4"},
       {"second value", "{}{}", std::nullopt, SettingsError::Kind::Json, "trailing characters at line 1 column 3"},
       {"form feed is not white space", "\f{}", std::nullopt},
       {"129 levels of nesting", "{\"x\": " + nested(128) + "}", std::nullopt, SettingsError::Kind::Json,

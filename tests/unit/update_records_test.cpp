@@ -73,14 +73,15 @@ TEST(ManifestRecord, ReadingAndCompactWriting) {
   EXPECT_EQ(json::write_compact(json::encode(*m)),
             R"({"version":"1","platform":"windows-x64","url":"http://h/a.zip","size_bytes":18446744073709551615,)"
             R"("sha256":"AB","changelog_html":"","published_at":"p","filename":null,"branch":null})");
-  for (const char* bad : {
-           R"({"url":"u","version":"1","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p"})",
-           R"({"sha256":"a","url":"u","version":"1","platform":"p","size_bytes":-1,"changelog_html":"","published_at":"p"})",
-           R"({"sha256":"a","url":"u","version":"1","version":"2","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p"})",
-           R"({"sha256":"a","url":"u","version":"1","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p"}x)",
-           R"({"sha256":"a","url":"u","version":"1","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p","branch":5})",
-           "<html>",
-       }) {
+  for (
+      const char* bad : {
+          R"({"url":"u","version":"1","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p"})",
+          R"({"sha256":"a","url":"u","version":"1","platform":"p","size_bytes":-1,"changelog_html":"","published_at":"p"})",
+          R"({"sha256":"a","url":"u","version":"1","version":"2","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p"})",
+          R"({"sha256":"a","url":"u","version":"1","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p"}x)",
+          R"({"sha256":"a","url":"u","version":"1","platform":"p","size_bytes":1,"changelog_html":"","published_at":"p","branch":5})",
+          "<html>",
+      }) {
     EXPECT_FALSE(json::decode<Manifest>(bad).ok()) << bad;
   }
 }
@@ -103,8 +104,9 @@ TEST(UpdateStatusRecord, KindsAndTheirKeysInOrder) {
   auto avail = update::classify_update(state, std::optional<Manifest>(manifest("1.2.0 ")), "now");
   EXPECT_EQ(avail.kind, UpdateStatus::Kind::UpdateAvailable);
   EXPECT_EQ(keys(avail.to_json()), "kind,installed,manifest,");
-  EXPECT_EQ(json::write_compact(avail.to_json()["installed"]),
-            R"({"installed_version":"1.2.0","installed_platform":"windows-x64","installed_path":"/g","last_check_utc":"t","file_manifest":null})");
+  EXPECT_EQ(
+      json::write_compact(avail.to_json()["installed"]),
+      R"({"installed_version":"1.2.0","installed_platform":"windows-x64","installed_path":"/g","last_check_utc":"t","file_manifest":null})");
 
   auto fresh = update::classify_update(std::nullopt, std::optional<Manifest>(manifest()), "now");
   EXPECT_EQ(keys(fresh.to_json()), "kind,manifest,");
@@ -177,7 +179,7 @@ TEST(ArchiveTotal, ContentLengthContentRangeAndFallbacks) {
     std::uint64_t want;
   } cases[] = {
       {{{"content-length", "4000"}}, false, 0, 4000},
-      {{}, false, 0, 5000},  // no Content-Length: the manifest's size
+      {{}, false, 0, 5000},                               // no Content-Length: the manifest's size
       {{{"content-length", "4000"}}, false, 1000, 4000},  // a 200 to a range: the whole answer
       {{{"content-range", "bytes 1000-4999/5000"}}, true, 1000, 5000},
       {{{"content-range", "bytes 1000-8999/9000"}}, true, 1000, 9000},

@@ -62,10 +62,10 @@ class FixedEncoder {
     expected_ += static_cast<char>(b);
   }
   void match(unsigned len, unsigned dist) {
-    static const unsigned kLenBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
-    static const unsigned kLenExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+    static const unsigned kLenBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
+                                        27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+    static const unsigned kLenExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                         2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
     int code = -1;
     for (int c = 27; c >= 0; --c) {
       if (len >= kLenBase[c] && len < kLenBase[c] + (1u << kLenExtra[c])) {
@@ -106,10 +106,14 @@ class FixedEncoder {
 
  private:
   void symbol(unsigned s) {
-    if (s < 144) huffman(0x30 + s, 8);
-    else if (s < 256) huffman(0x190 + (s - 144), 9);
-    else if (s < 280) huffman(s - 256, 7);
-    else huffman(0xC0 + (s - 280), 8);
+    if (s < 144)
+      huffman(0x30 + s, 8);
+    else if (s < 256)
+      huffman(0x190 + (s - 144), 9);
+    else if (s < 280)
+      huffman(s - 256, 7);
+    else
+      huffman(0xC0 + (s - 280), 8);
   }
   void huffman(unsigned code, unsigned len) {
     for (unsigned i = len; i-- > 0;) put((code >> i) & 1u, 1);
@@ -142,7 +146,7 @@ TEST(Deflate64, CodesOnlyDeflate64Has) {
   enc.match(258, 3);        // code 284 with all extra bits set
   enc.end_block();
   enc.header(true);
-  enc.match(100, 1);        // overlapping copy of one byte
+  enc.match(100, 1);            // overlapping copy of one byte
   enc.match(65536 - 5, 65536);  // the farthest distance there is
   enc.end_block();
   const std::string stream = enc.finish();
@@ -163,8 +167,12 @@ TEST(Deflate64, DecodesWhatZlibWritesInDeflateMode) {
   struct Mode {
     int level;
     int strategy;
-  } modes[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
-               {9, Z_DEFAULT_STRATEGY}, {6, Z_HUFFMAN_ONLY},     {6, Z_RLE},
+  } modes[] = {{0, Z_DEFAULT_STRATEGY},
+               {1, Z_DEFAULT_STRATEGY},
+               {6, Z_DEFAULT_STRATEGY},
+               {9, Z_DEFAULT_STRATEGY},
+               {6, Z_HUFFMAN_ONLY},
+               {6, Z_RLE},
                {6, Z_FIXED}};
   for (const auto& data : inputs) {
     for (const auto& m : modes) {
@@ -192,16 +200,21 @@ TEST(Deflate64, DamagedStreamsFail) {
     std::string stream;
     std::string error;
   } cases[] = {
-      {std::string("\x07", 1), "invalid block type"},                      // BFINAL, BTYPE 3
+      {std::string("\x07", 1), "invalid block type"},  // BFINAL, BTYPE 3
       {std::string("\x01\x05\x00\x00\x00", 5), "invalid stored block lengths"},
-      {std::string("\x01\x05\x00\xfa\xff" "ab", 7), "unexpected end of data"},
+      {std::string("\x01\x05\x00\xfa\xff"
+                   "ab",
+                   7),
+       "unexpected end of data"},
   };
   for (const auto& c : cases) {
     auto out = run(Variant::Deflate64, c.stream);
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error(), c.error);
   }
-  auto stored = run(Variant::Deflate64, std::string("\x01\x05\x00\xfa\xff" "hello", 10));
+  auto stored = run(Variant::Deflate64, std::string("\x01\x05\x00\xfa\xff"
+                                                    "hello",
+                                                    10));
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(*stored, "hello");
   // A distance before the first byte.

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "build_config.h"
 #include "archive/zip.h"
+#include "build_config.h"
 #include "zip_writer.h"
 
 using namespace vl;
@@ -89,7 +89,8 @@ TEST_F(ZipExtract, LayoutsAndMethods) {
       {"zip64 fields", false, true, true, "", ""},
       {"zip64 with descriptors", true, true, true, "", ""},
       {"comment", false, false, false, "release build 1.2.3", ""},
-      {"comment holding an end signature", false, false, false, std::string("x PK\x05\x06 y", 8) + std::string(30, 'c'), ""},
+      {"comment holding an end signature", false, false, false, std::string("x PK\x05\x06 y", 8) + std::string(30, 'c'),
+       ""},
       {"self-extractor stub in front", false, false, false, "", std::string(4096, 'S')},
       {"stub and zip64", false, true, true, "", std::string(777, 'S')},
   };
@@ -136,20 +137,11 @@ TEST_F(ZipExtract, LayoutsAndMethods) {
     auto r = extract(zip);
     ASSERT_TRUE(r.ok()) << r.error().text();
     const std::map<std::string, std::string> want = {
-        {"Data", "<dir>"},
-        {"Data/big.txt", big},
-        {"Data/stored.bin", big.substr(0, 1 << 20)},
-        {"Data/random.zst", rnd},
-        {"Data/Maps", "<dir>"},
-        {"Data/Maps/win.pak", "backslashes"},
-        {"empty.txt", ""},
-        {"empty-stored.txt", ""},
-        {"Café.txt", "cp437"},
-        {"naïve.txt", "utf8"},
-        {"Empty", "<dir>"},
-        {"Empty/Nested", "<dir>"},
-        {"no-stream.txt", ""},
-        {"DosDir", "<dir>"},
+        {"Data", "<dir>"},        {"Data/big.txt", big},    {"Data/stored.bin", big.substr(0, 1 << 20)},
+        {"Data/random.zst", rnd}, {"Data/Maps", "<dir>"},   {"Data/Maps/win.pak", "backslashes"},
+        {"empty.txt", ""},        {"empty-stored.txt", ""}, {"Café.txt", "cp437"},
+        {"naïve.txt", "utf8"},    {"Empty", "<dir>"},       {"Empty/Nested", "<dir>"},
+        {"no-stream.txt", ""},    {"DosDir", "<dir>"},
     };
     EXPECT_TRUE(tree(staging()) == want);
   }
@@ -234,9 +226,9 @@ TEST_F(ZipExtract, OpenFailures) {
     std::string error;
   } cases[] = {
       {"empty file", "", "zip error: invalid Zip archive: Could not find central directory end"},
-      {"random bytes", test::random_bytes(100000, 4), "zip error: invalid Zip archive: Could not find central directory end"},
-      {"end record pointing nowhere",
-       std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2e\0\0\0\0\x10\0\0\0\0", 22),
+      {"random bytes", test::random_bytes(100000, 4),
+       "zip error: invalid Zip archive: Could not find central directory end"},
+      {"end record pointing nowhere", std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2e\0\0\0\0\x10\0\0\0\0", 22),
        "zip error: invalid Zip archive: Central directory size out of range"},
   };
   for (const auto& c : cases) {

@@ -112,7 +112,8 @@ Result<std::shared_ptr<WebWindow>> AppCore::create_window(const WindowOptions& o
   auto w = std::make_shared<WebWindow>(*this, options);
   {
     std::lock_guard lk(windows_mu_);
-    if (windows_.count(options.label) != 0) return fail(fmt::format("a window with the label `{}` already exists", options.label));
+    if (windows_.count(options.label) != 0)
+      return fail(fmt::format("a window with the label `{}` already exists", options.label));
     windows_[options.label] = w;
   }
   if (auto built = w->build(); !built) {

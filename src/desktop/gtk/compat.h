@@ -21,7 +21,8 @@ namespace vl::desktop::gtk::compat {
 
 // A web view on the shared context with its own content manager. The construct properties
 // are the form both the 4.1 and the 6.0 API accept.
-inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings) {
+inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                                   WebKitSettings* settings) {
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "settings", settings, nullptr));
 }
@@ -29,8 +30,8 @@ inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentM
 // The web context with its own persistent storage folders (the page's local storage holds the
 // player's language choice). 4.1 keeps them on a website data manager; 6.0 on a network session.
 inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache_dir) {
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                      "base-cache-directory", cache_dir, nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return ctx;

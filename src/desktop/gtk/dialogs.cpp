@@ -26,8 +26,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean open_box(gpointer data) {
   auto* pending = static_cast<Pending*>(data);
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                                          GTK_BUTTONS_YES_NO, "%s", pending->text.c_str());
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO,
+                                          "%s", pending->text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), pending->title.c_str());
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);

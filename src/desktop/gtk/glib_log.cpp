@@ -35,14 +35,18 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
     std::string_view text = fields[i].length < 0 ? std::string_view(value)
                                                  : std::string_view(value, static_cast<std::size_t>(fields[i].length));
     std::string_view key = fields[i].key;
-    if (key == "GLIB_DOMAIN") domain = text;
-    else if (key == "MESSAGE") message = text;
+    if (key == "GLIB_DOMAIN")
+      domain = text;
+    else if (key == "MESSAGE")
+      message = text;
   }
   auto logger = log::get(target_of(domain));
   auto level = level_of(flags);
   if (logger->should_log(level)) {
-    if (domain.empty()) logger->log(level, "{}", message);
-    else logger->log(level, "{}: {}", domain, message);
+    if (domain.empty())
+      logger->log(level, "{}", message);
+    else
+      logger->log(level, "{}: {}", domain, message);
   }
   return G_LOG_WRITER_HANDLED;
 }

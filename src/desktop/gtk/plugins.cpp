@@ -41,11 +41,13 @@ Json optional_monitor(const std::optional<MonitorGeometry>& m) { return m ? moni
 Result<std::string> event_name(const Call& c) {
   auto name = c.args.text("event");
   if (!name) return name;
-  if (name->empty()) return fail(fmt::format("invalid args `event` for command `{}`: the event name is empty", c.command));
+  if (name->empty())
+    return fail(fmt::format("invalid args `event` for command `{}`: the event name is empty", c.command));
   for (char ch : *name) {
     if (!g_ascii_isalnum(ch) && ch != '-' && ch != '/' && ch != ':' && ch != '_') {
       return fail(fmt::format(
-          "invalid args `event` for command `{}`: event names hold only letters, digits, `-`, `/`, `:` and `_`", c.command));
+          "invalid args `event` for command `{}`: event names hold only letters, digits, `-`, `/`, `:` and `_`",
+          c.command));
     }
   }
   return name;
@@ -85,7 +87,8 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"app|identifier", [](Call& c) -> Result<Json> { return Json(c.core.app().identifier()); }},
       {"app|framework_version",
        [](Call&) -> Result<Json> {
-         return Json(fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()));
+         return Json(fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                                 webkit_get_micro_version()));
        }},
       {"app|supports_multiple_windows", [](Call&) -> Result<Json> { return Json(true); }},
       // Not installed from a package this launcher knows of.
@@ -167,7 +170,10 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return list;
        }},
       {"window|inner_size",
-       [](Call& c) -> Result<Json> { return answer_with(c.window.inner_size(), [](Size s) { return size_json(static_cast<int>(s.width), static_cast<int>(s.height)); }); }},
+       [](Call& c) -> Result<Json> {
+         return answer_with(c.window.inner_size(),
+                            [](Size s) { return size_json(static_cast<int>(s.width), static_cast<int>(s.height)); });
+       }},
       {"window|outer_size",
        [](Call& c) -> Result<Json> {
          auto inner = c.window.inner_size();
@@ -186,20 +192,37 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return position_json(x * s, y * s);
        }},
       {"window|outer_position",
-       [](Call& c) -> Result<Json> { return answer_with(c.window.outer_position(), [](Position p) { return position_json(p.x, p.y); }); }},
+       [](Call& c) -> Result<Json> {
+         return answer_with(c.window.outer_position(), [](Position p) { return position_json(p.x, p.y); });
+       }},
       {"window|scale_factor", [](Call& c) -> Result<Json> { return Json(static_cast<double>(c.window.scale())); }},
-      {"window|is_visible", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_of(c))))); }},
-      {"window|is_focused", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_is_active(gtk_of(c)))); }},
-      {"window|is_minimized", [](Call& c) -> Result<Json> { return Json(window_state(c, GDK_WINDOW_STATE_ICONIFIED)); }},
-      {"window|is_maximized", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_is_maximized(gtk_of(c)))); }},
-      {"window|is_fullscreen", [](Call& c) -> Result<Json> { return Json(window_state(c, GDK_WINDOW_STATE_FULLSCREEN)); }},
-      {"window|is_always_on_top", [](Call& c) -> Result<Json> { return Json(window_state(c, GDK_WINDOW_STATE_ABOVE) || c.window.options().always_on_top); }},
-      {"window|is_decorated", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_get_decorated(gtk_of(c)))); }},
-      {"window|is_resizable", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_get_resizable(gtk_of(c)))); }},
-      {"window|is_closable", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_get_deletable(gtk_of(c)))); }},
-      {"window|is_maximizable", [](Call& c) -> Result<Json> { return Json(c.window.options().maximizable && static_cast<bool>(gtk_window_get_resizable(gtk_of(c)))); }},
+      {"window|is_visible",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_of(c))))); }},
+      {"window|is_focused",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_is_active(gtk_of(c)))); }},
+      {"window|is_minimized",
+       [](Call& c) -> Result<Json> { return Json(window_state(c, GDK_WINDOW_STATE_ICONIFIED)); }},
+      {"window|is_maximized",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_is_maximized(gtk_of(c)))); }},
+      {"window|is_fullscreen",
+       [](Call& c) -> Result<Json> { return Json(window_state(c, GDK_WINDOW_STATE_FULLSCREEN)); }},
+      {"window|is_always_on_top",
+       [](Call& c) -> Result<Json> {
+         return Json(window_state(c, GDK_WINDOW_STATE_ABOVE) || c.window.options().always_on_top);
+       }},
+      {"window|is_decorated",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_get_decorated(gtk_of(c)))); }},
+      {"window|is_resizable",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_get_resizable(gtk_of(c)))); }},
+      {"window|is_closable",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_window_get_deletable(gtk_of(c)))); }},
+      {"window|is_maximizable",
+       [](Call& c) -> Result<Json> {
+         return Json(c.window.options().maximizable && static_cast<bool>(gtk_window_get_resizable(gtk_of(c))));
+       }},
       {"window|is_minimizable", [](Call& c) -> Result<Json> { return Json(c.window.options().minimizable); }},
-      {"window|is_enabled", [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_widget_is_sensitive(GTK_WIDGET(gtk_of(c))))); }},
+      {"window|is_enabled",
+       [](Call& c) -> Result<Json> { return Json(static_cast<bool>(gtk_widget_is_sensitive(GTK_WIDGET(gtk_of(c))))); }},
       {"window|title",
        [](Call& c) -> Result<Json> {
          const char* t = gtk_window_get_title(gtk_of(c));
@@ -245,12 +268,16 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"webview|get_all_webviews",
        [](Call& c) -> Result<Json> {
          Json list = Json::array();
-         for (const auto& w : c.core.live_windows()) list.push_back(Json{{"label", w->label()}, {"windowLabel", w->label()}});
+         for (const auto& w : c.core.live_windows())
+           list.push_back(Json{{"label", w->label()}, {"windowLabel", w->label()}});
          return list;
        }},
       {"webview|webview_position", [](Call&) -> Result<Json> { return position_json(0, 0); }},
       {"webview|webview_size",
-       [](Call& c) -> Result<Json> { return answer_with(c.window.inner_size(), [](Size s) { return size_json(static_cast<int>(s.width), static_cast<int>(s.height)); }); }},
+       [](Call& c) -> Result<Json> {
+         return answer_with(c.window.inner_size(),
+                            [](Size s) { return size_json(static_cast<int>(s.width), static_cast<int>(s.height)); });
+       }},
       // ---- shell -----------------------------------------------------------------------
       {"shell|open",
        [](Call& c) -> Result<Json> {

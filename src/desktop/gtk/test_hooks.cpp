@@ -34,10 +34,11 @@ TestHooks::TestHooks(AppCore& core) : core_(core) {
 
   commands_.add(make_command<std::string>("test_echo", Runs::AtOnce, {"text"},
                                           [](App&, std::string text) -> Result<Json> { return Json(text); }));
-  commands_.add(make_command<std::string>("test_echo_task", Runs::Task, {"text"}, [](App& app, std::string text) -> Result<Json> {
-    auto* gtk = dynamic_cast<GtkApp*>(&app);
-    return Json{{"text", text}, {"onMainThread", gtk != nullptr && gtk->on_main_thread()}};
-  }));
+  commands_.add(
+      make_command<std::string>("test_echo_task", Runs::Task, {"text"}, [](App& app, std::string text) -> Result<Json> {
+        auto* gtk = dynamic_cast<GtkApp*>(&app);
+        return Json{{"text", text}, {"onMainThread", gtk != nullptr && gtk->on_main_thread()}};
+      }));
   commands_.add(make_command<std::string>("test_fail", Runs::AtOnce, {"text"},
                                           [](App&, std::string text) -> Result<Json> { return fail(text); }));
 }
@@ -104,8 +105,8 @@ void TestHooks::page_loaded(WebWindow& window) {
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "label", "s", window.label().c_str());
   GVariant* args = g_variant_dict_end(&dict);
-  webkit_web_view_call_async_javascript_function(view, script_.c_str(), static_cast<gssize>(script_.size()), args, nullptr,
-                                                 "vantorel-test-script", nullptr, script_done,
+  webkit_web_view_call_async_javascript_function(view, script_.c_str(), static_cast<gssize>(script_.size()), args,
+                                                 nullptr, "vantorel-test-script", nullptr, script_done,
                                                  new ScriptRun{this, window.label()});
 }
 

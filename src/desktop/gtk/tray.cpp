@@ -99,8 +99,7 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayConfig config) {
     d.indicator = app_indicator_new(d.config.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   } else {
     d.indicator = app_indicator_new_with_path(d.config.id.c_str(), icon.stem().c_str(),
-                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                              icon.parent_path().c_str());
+                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon.parent_path().c_str());
   }
   if (d.indicator == nullptr) return fail("cannot make the tray icon");
   app_indicator_set_title(d.indicator, d.config.tooltip.c_str());

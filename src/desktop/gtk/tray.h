@@ -28,7 +28,7 @@ struct TrayConfig {
     std::string id;
     std::string text;
   };
-  std::vector<Item> items;   // in menu order; shown with these texts, no mnemonics
+  std::vector<Item> items;    // in menu order; shown with these texts, no mnemonics
   std::string activate_item;  // the item a middle click (secondary activation) chooses
   std::function<void(std::string_view item_id)> on_menu;
 };

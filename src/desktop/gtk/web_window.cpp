@@ -138,7 +138,9 @@ int monitor_index(GdkDisplay* display, GdkMonitor* m) {
 // ---- signal trampolines ---------------------------------------------------------------------
 
 struct WindowSignals {
-  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) { return static_cast<WebWindow*>(self)->on_delete(); }
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<WebWindow*>(self)->on_delete();
+  }
   static void destroy(GtkWidget*, gpointer self) { static_cast<WebWindow*>(self)->on_destroy(); }
   static gboolean focus_in(GtkWidget* w, GdkEvent*, gpointer) {
     gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
@@ -171,8 +173,9 @@ struct WindowSignals {
   static void crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* win = static_cast<WebWindow*>(self);
     int& n = win->crash_reloads_;
-    log::get(log::kCore)->error("window {}: the page process ended ({})", win->label(),
-                                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+    log::get(log::kCore)
+        ->error("window {}: the page process ended ({})", win->label(),
+                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
     if (n++ < kMaxReloadsAfterCrash) webkit_web_view_reload(view);
   }
 };
@@ -262,8 +265,8 @@ void WebWindow::apply_options() {
 void WebWindow::install_bridge() {
   const std::string name(kMessageHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), name.c_str(), nullptr);
-  signals_.push_back(connect(content_.get(), ("script-message-with-reply-received::" + name).c_str(),
-                             WindowSignals::message, this));
+  signals_.push_back(
+      connect(content_.get(), ("script-message-with-reply-received::" + name).c_str(), WindowSignals::message, this));
 }
 
 // A new key for every load: the page being loaded gets it in its top frame's user script; the
@@ -318,7 +321,8 @@ std::string origin_for_log(const char* uri) {
 gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       log::get(log::kCore)->warn("window {}: refused to open a new window for {}", label(), origin_for_log(uri));
       webkit_policy_decision_ignore(decision);
@@ -487,7 +491,8 @@ Status WebWindow::set_skip_taskbar(bool skip) {
 }
 
 Result<bool> WebWindow::is_visible() {
-  return query<bool>([this]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))); });
+  return query<bool>(
+      [this]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))); });
 }
 
 Result<bool> WebWindow::is_minimized() {

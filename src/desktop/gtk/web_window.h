@@ -108,8 +108,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   AppCore& app_;
   WindowOptions options_;
-  GtkWindow* window_ = nullptr;     // owned by the toolkit's list of toplevels until destroyed
-  WebKitWebView* view_ = nullptr;   // a child of window_
+  GtkWindow* window_ = nullptr;    // owned by the toolkit's list of toplevels until destroyed
+  WebKitWebView* view_ = nullptr;  // a child of window_
   Ref<WebKitUserContentManager> content_;
   Ref<WebKitSettings> settings_;
   WebKitUserScript* bridge_script_ = nullptr;
