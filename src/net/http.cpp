@@ -347,6 +347,20 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
   return fail(transfer_error(rc, hop, errbuf, os_errno, url));
 }
 
+bool is_https(std::string_view url) { return url.size() >= 8 && iequals(url.substr(0, 8), "https://"); }
+
+bool redirect_allowed(RedirectPolicy policy, std::string_view from, std::string_view to) {
+  switch (policy) {
+    case RedirectPolicy::HttpOrHttps:
+      return true;
+    case RedirectPolicy::NoDowngrade:
+      return !is_https(from) || is_https(to);
+    case RedirectPolicy::HttpsOnly:
+      return is_https(to);
+  }
+  return false;
+}
+
 FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_head) {
   global_init();
   if (!http_scheme(req.url)) {
@@ -391,6 +405,11 @@ FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_
       return fail(make_error(
           ErrorKind::Redirect,
           fmt::format("error following redirect for url ({}): unusable or refused location", url_without_query(url))));
+    }
+    if (!redirect_allowed(req.redirect_policy, url, *next)) {
+      return fail(
+          make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): refused redirect to {}",
+                                                      url_without_query(url), url_without_query(*next))));
     }
     const long status = hop.response.status;
     if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {

@@ -38,6 +38,14 @@ namespace vl::net {
 // Header name and value pairs, in order. Names of response headers are lowercase.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Which redirect targets a request may follow, beside the rule that a hop leaving the origin
+// drops the secret-bearing headers.
+enum class RedirectPolicy {
+  HttpOrHttps,  // any http:// or https:// target
+  NoDowngrade,  // as above, but a request that is on https never goes on over plain http
+  HttpsOnly,    // every hop on https (the launcher's own updates)
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -53,6 +61,7 @@ struct Request {
   std::uint64_t max_body_bytes = 0;
   // Off: a 3xx is answered as it is, Location and all.
   bool follow_redirects = true;
+  RedirectPolicy redirect_policy = RedirectPolicy::HttpOrHttps;
 };
 
 struct Response {

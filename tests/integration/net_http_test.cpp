@@ -301,6 +301,20 @@ TEST(NetHttp, RedirectRules) {
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().kind, ErrorKind::Redirect);
 
+  // The request's policy decides which targets a redirect may reach. From plain http, only the
+  // https-only policy refuses a plain http target (an https start cannot be served here).
+  for (auto [policy, followed] :
+       {std::pair{vl::net::RedirectPolicy::HttpOrHttps, true}, std::pair{vl::net::RedirectPolicy::NoDowngrade, true},
+        std::pair{vl::net::RedirectPolicy::HttpsOnly, false}}) {
+    Request r = get(server.url("/see-other"));
+    r.redirect_policy = policy;
+    auto res = vl::net::fetch(r);
+    EXPECT_EQ(res.ok(), followed) << static_cast<int>(policy);
+    if (!res.ok()) {
+      EXPECT_EQ(res.error().kind, ErrorKind::Redirect);
+    }
+  }
+
   // Not following: the 3xx is the answer.
   Request manual = get(server.url("/keep"));
   manual.follow_redirects = false;
