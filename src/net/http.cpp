@@ -255,17 +255,9 @@ Error transfer_error(CURLcode rc, const Hop& hop, const char* errbuf, long os_er
 
 using Clock = std::chrono::steady_clock;
 
-// Runs one hop. Answers an error, or the hop's outcome (the response, or a redirect to follow).
-Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string& method, const std::string& body,
-                            const Headers& headers, std::optional<Clock::time_point> deadline) {
-  const Request& req = *hop.request;
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl)
-    return fail(
-        make_error(ErrorKind::Other, fmt::format("error building client for url ({})", url_without_query(url))));
-  CURL* c = curl.get();
-  char errbuf[CURL_ERROR_SIZE] = {0};
-
+// The transfer's fixed options: the address, plain HTTP/1.1 with certificate checks, no
+// redirect of libcurl's own, and the head and body callbacks of the hop.
+void set_transfer_options(CURL* c, Hop& hop, const std::string& url, char* errbuf) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -279,14 +271,16 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+}
 
+// The request's time limits: what is left of the whole request's, the connect limit and the
+// stall limit. Fails when the whole request's limit has already passed.
+Status set_time_limits(CURL* c, const Request& req, const std::string& url, std::optional<Clock::time_point> deadline) {
   if (deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
-      return fail(
-          make_error(ErrorKind::Timeout,
-                     fmt::format("error sending request for url ({}): operation timed out after {} milliseconds",
-                                 url_without_query(url), req.total_timeout.count())));
+      return fail(fmt::format("error sending request for url ({}): operation timed out after {} milliseconds",
+                              url_without_query(url), req.total_timeout.count()));
     }
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   }
@@ -298,7 +292,10 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_timeout->count()));
   }
+  return {};
+}
 
+void set_method_and_body(CURL* c, const std::string& method, const std::string& body) {
   if (method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -311,7 +308,10 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
   }
+}
 
+// The request's headers as libcurl takes them; the list must outlive the transfer.
+std::unique_ptr<curl_slist, SlistDeleter> header_list(const Headers& headers) {
   curl_slist* list = nullptr;
   bool has_content_type = false;
   for (const auto& [name, value] : headers) {
@@ -321,14 +321,13 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
   // libcurl would otherwise add its own: a form content type on POST and "Expect: 100-continue".
   if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
   list = curl_slist_append(list, "Expect:");
-  std::unique_ptr<curl_slist, SlistDeleter> header_list(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  return std::unique_ptr<curl_slist, SlistDeleter>(list);
+}
 
-  CURLcode rc = curl_easy_perform(c);
-  long os_errno = 0;
-  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
-  hop.response.effective_url = url;
-
+// What the finished transfer came to: the response (false), a redirect to follow (true), or
+// the error. A write error is ours when a callback ended the transfer on purpose.
+Result<bool, Error> hop_outcome(CURLcode rc, const Hop& hop, const std::string& url, const char* errbuf,
+                                long os_errno) {
   if (rc == CURLE_OK) return false;
   if (rc == CURLE_WRITE_ERROR) {
     if (hop.redirect) return true;
@@ -336,7 +335,7 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
     if (hop.too_large) {
       return fail(make_error(ErrorKind::TooLarge,
                              fmt::format("error reading response body for url ({}): body exceeds the limit of {} bytes",
-                                         url_without_query(url), req.max_body_bytes)));
+                                         url_without_query(url), hop.request->max_body_bytes)));
     }
     if (hop.aborted) {
       return fail(make_error(
@@ -345,6 +344,31 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
     }
   }
   return fail(transfer_error(rc, hop, errbuf, os_errno, url));
+}
+
+// Runs one hop. Answers an error, or the hop's outcome (the response, or a redirect to follow).
+Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string& method, const std::string& body,
+                            const Headers& headers, std::optional<Clock::time_point> deadline) {
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl)
+    return fail(
+        make_error(ErrorKind::Other, fmt::format("error building client for url ({})", url_without_query(url))));
+  CURL* c = curl.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  set_transfer_options(c, hop, url, errbuf);
+  if (auto limits = set_time_limits(c, *hop.request, url, deadline); !limits) {
+    return fail(make_error(ErrorKind::Timeout, limits.error()));
+  }
+  set_method_and_body(c, method, body);
+  const auto list = header_list(headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+
+  CURLcode rc = curl_easy_perform(c);
+  long os_errno = 0;
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+  hop.response.effective_url = url;
+  return hop_outcome(rc, hop, url, errbuf, os_errno);
 }
 
 bool is_https(std::string_view url) { return url.size() >= 8 && iequals(url.substr(0, 8), "https://"); }

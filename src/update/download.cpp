@@ -222,12 +222,160 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return hash.hex();
 }
 
+namespace {
+
+// The partial file of an earlier attempt: its size, with its bytes fed to hash now so that the
+// check after the transfer needs no second read of the archive. 0 when there is none.
+UpdateResult<std::uint64_t> resume_partial(const std::filesystem::path& partial, Sha256& hash) {
+  struct stat st {};
+  if (::stat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::uint64_t{0};
+  const auto offset = static_cast<std::uint64_t>(st.st_size);
+  if (offset == 0) return offset;
+  Fd in(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return fail(UpdateError::io(fs::os_error_text(errno)));
+  auto read = hash_fd(in.fd, hash, offset);
+  if (!read) return fail(UpdateError::io(read.error()));
+  if (*read != offset) return fail(UpdateError::io("the partial file shrank while it was being read"));
+  return offset;
+}
+
+// Where the archive's bytes go while they arrive: the partial file (appended to when the server
+// resumes the asked range, replaced otherwise), the running hash and the progress reports.
+class ArchiveSink {
+ public:
+  ArchiveSink(const std::filesystem::path& partial, const Manifest& manifest, const ProgressFn& progress)
+      : partial_(partial), manifest_(manifest), progress_(progress) {}
+
+  Sha256& hash() { return hash_; }
+  std::uint64_t downloaded() const { return downloaded_; }
+  std::uint64_t total() const { return total_; }
+  Outcome outcome() const { return outcome_; }
+  bool head_seen() const { return head_seen_; }
+  // A failure of ours (writing the file) that ended the transfer.
+  const std::optional<UpdateError>& error() const { return error_; }
+
+  // Before each request; offset is the byte the request asks to start at.
+  void start_request(std::uint64_t offset) {
+    offset_ = offset;
+    outcome_ = Outcome::Body;
+    head_seen_ = false;
+  }
+
+  // The answer's head: false ends the transfer, with outcome() or error() saying why.
+  bool on_head(const net::Response& head) {
+    head_seen_ = true;
+    if (offset_ > 0 && head.status == 416) {
+      outcome_ = Outcome::RangeComplete;
+      return false;
+    }
+    if (!head.success()) {
+      outcome_ = Outcome::Refused;
+      return false;
+    }
+    const bool resumed = head.status == 206;
+    if (resumed) {
+      auto first = content_range_start(head);
+      if (first && *first != offset_) {
+        outcome_ = Outcome::RangeMisplaced;
+        logger()->warn("download_once: server sent bytes from {} when {} were asked for", *first, offset_);
+        return false;
+      }
+    }
+    const bool append = resumed && offset_ > 0;
+    total_ = parse_content_range(head, manifest_.size_bytes, resumed, offset_);
+    if (append) {
+      const std::uint64_t pct = offset_ * 100 / (total_ == 0 ? 1 : total_);
+      logger()->info("download_once: resuming from byte {} of {} ({}%)", offset_, total_, pct);
+    } else {
+      logger()->info("download_once: starting fresh, {} bytes expected", total_);
+      hash_.reset();
+    }
+    out_.reset();
+    out_.fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (out_.fd < 0) {
+      error_ = UpdateError::io(fs::os_error_text(errno));
+      return false;
+    }
+    downloaded_ = append ? offset_ : 0;
+    report(UpdatePhase::Download);
+    last_report_ = Clock::now();
+    return true;
+  }
+
+  bool on_chunk(std::string_view chunk) {
+    if (chunk.empty()) return true;
+    int err = 0;
+    if (!write_all(out_.fd, chunk, err)) {
+      error_ = UpdateError::io(fs::os_error_text(err));
+      return false;
+    }
+    hash_.update(chunk.data(), chunk.size());
+    downloaded_ += chunk.size();
+    const auto now = Clock::now();
+    if (now - last_report_ >= kReportEvery) {
+      report(UpdatePhase::Download);
+      last_report_ = now;
+    }
+    return true;
+  }
+
+  // The server holds nothing past offset: the partial file is taken as the whole download.
+  void take_partial_as_complete(const net::Response& answer, std::uint64_t offset) {
+    total_ = parse_content_range(answer, manifest_.size_bytes, true, offset);
+    downloaded_ = offset;
+    report(UpdatePhase::Download);
+  }
+
+  // A misplaced range: the next request starts again from byte 0.
+  void restart() { hash_.reset(); }
+
+  Status close() { return out_.close(); }
+
+  void report(UpdatePhase phase) {
+    if (progress_) progress_(downloaded_, total_, phase);
+  }
+
+ private:
+  const std::filesystem::path& partial_;
+  const Manifest& manifest_;
+  const ProgressFn& progress_;
+  Sha256 hash_;
+  Fd out_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t downloaded_ = 0;
+  std::uint64_t total_ = 0;
+  Outcome outcome_ = Outcome::Body;
+  bool head_seen_ = false;
+  std::optional<UpdateError> error_;
+  Clock::time_point last_report_;
+};
+
+// The transfer is complete: the file is closed, its hash checked against the manifest, and
+// only then renamed over the archive.
+UpdateResult<void> verify_and_promote(ArchiveSink& sink, const std::filesystem::path& partial,
+                                      const std::filesystem::path& archive, const Manifest& manifest) {
+  auto log = logger();
+  if (auto closed = sink.close(); !closed) return fail(UpdateError::io(closed.error()));
+  sink.report(UpdatePhase::Download);
+  log->info("download_once: download complete ({} bytes), verifying SHA-256", sink.downloaded());
+  sink.report(UpdatePhase::Verify);
+
+  const auto hash_start = Clock::now();
+  const std::string got = sink.hash().hex();
+  if (!hash_equal(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
+  log->info("download_once: SHA-256 verified ({}ms), promoting to final path", ms_since(hash_start));
+
+  // The rename replaces an archive of an earlier run in one step, so there is never a moment
+  // without one (a folder in its place makes it fail).
+  if (::rename(partial.c_str(), archive.c_str()) != 0) return fail(UpdateError::io(fs::os_error_text(errno)));
+  return {};
+}
+
+}  // namespace
+
 UpdateResult<void> download_once(const std::filesystem::path& archive, const Manifest& manifest,
                                  const ProgressFn& progress, const DownloadOptions& options) {
   auto log = logger();
-  auto report = [&](std::uint64_t done, std::uint64_t total, UpdatePhase phase) {
-    if (progress) progress(done, total, phase);
-  };
   if (!url_scheme_allowed(manifest.url)) {
     return fail(UpdateError::url_build(
         fmt::format("archive address must be http:// or https://: {}", net::url_without_query(manifest.url))));
@@ -235,27 +383,10 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
   if (auto made = fs::create_dirs(archive.parent_path()); !made) return fail(UpdateError::io(made.error()));
 
   const auto partial = partial_path(archive);
-  std::uint64_t offset = 0;
-  struct stat st {};
-  if (::stat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode)) offset = static_cast<std::uint64_t>(st.st_size);
-
-  // The bytes already on disk are hashed once now, so the check after the transfer needs no
-  // second read of the archive.
-  Sha256 hash;
-  if (offset > 0) {
-    Fd in(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return fail(UpdateError::io(fs::os_error_text(errno)));
-    auto read = hash_fd(in.fd, hash, offset);
-    if (!read) return fail(UpdateError::io(read.error()));
-    if (*read != offset) return fail(UpdateError::io("the partial file shrank while it was being read"));
-  }
-
-  std::uint64_t downloaded = 0;
-  std::uint64_t total = 0;
-  Fd out;
-  std::optional<UpdateError> local_error;  // a failure of ours inside the transfer's callbacks
-  Clock::time_point last_report;
-  Outcome outcome = Outcome::Body;
+  ArchiveSink sink(partial, manifest, progress);
+  auto resumed = resume_partial(partial, sink.hash());
+  if (!resumed) return fail(std::move(resumed.error()));
+  std::uint64_t offset = *resumed;
 
   for (;;) {
     net::Request req;
@@ -263,74 +394,18 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
     req.total_timeout = options.total_timeout;
     if (offset > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
 
-    outcome = Outcome::Body;
-    bool head_seen = false;
-    auto on_head = [&](const net::Response& head) -> bool {
-      head_seen = true;
-      if (offset > 0 && head.status == 416) {
-        outcome = Outcome::RangeComplete;
-        return false;
-      }
-      if (!head.success()) {
-        outcome = Outcome::Refused;
-        return false;
-      }
-      const bool resumed = head.status == 206;
-      if (resumed) {
-        auto first = content_range_start(head);
-        if (first && *first != offset) {
-          outcome = Outcome::RangeMisplaced;
-          log->warn("download_once: server sent bytes from {} when {} were asked for", *first, offset);
-          return false;
-        }
-      }
-      const bool append = resumed && offset > 0;
-      const std::uint64_t start = append ? offset : 0;
-      total = parse_content_range(head, manifest.size_bytes, resumed, offset);
-      if (append) {
-        const std::uint64_t pct = offset * 100 / (total == 0 ? 1 : total);
-        log->info("download_once: resuming from byte {} of {} ({}%)", offset, total, pct);
-      } else {
-        log->info("download_once: starting fresh, {} bytes expected", total);
-        hash.reset();
-      }
-      out.reset();
-      out.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-      if (out.fd < 0) {
-        local_error = UpdateError::io(fs::os_error_text(errno));
-        return false;
-      }
-      downloaded = start;
-      report(downloaded, total, UpdatePhase::Download);
-      last_report = Clock::now();
-      return true;
-    };
-    auto sink = [&](std::string_view chunk) -> bool {
-      if (chunk.empty()) return true;
-      int err = 0;
-      if (!write_all(out.fd, chunk, err)) {
-        local_error = UpdateError::io(fs::os_error_text(err));
-        return false;
-      }
-      hash.update(chunk.data(), chunk.size());
-      downloaded += chunk.size();
-      const auto now = Clock::now();
-      if (now - last_report >= kReportEvery) {
-        report(downloaded, total, UpdatePhase::Download);
-        last_report = now;
-      }
-      return true;
-    };
-
-    auto fetched = net::fetch_to(req, sink, on_head);
-    if (local_error) return fail(*local_error);
+    sink.start_request(offset);
+    auto fetched = net::fetch_to(
+        req, [&](std::string_view chunk) { return sink.on_chunk(chunk); },
+        [&](const net::Response& head) { return sink.on_head(head); });
+    if (sink.error()) return fail(*sink.error());
     if (!fetched) return fail(UpdateError::http(fetched.error()));
-    if (!head_seen) {
+    if (!sink.head_seen()) {
       return fail(
           UpdateError::http_text(fmt::format("no answer head for url ({})", net::url_without_query(manifest.url))));
     }
 
-    if (outcome == Outcome::RangeMisplaced) {
+    if (sink.outcome() == Outcome::RangeMisplaced) {
       if (offset == 0) {
         return fail(
             UpdateError::http_text(fmt::format("the server answered a byte range that does not start at 0 for url ({})",
@@ -340,36 +415,20 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
       // range, replacing the partial file.
       log->warn("download_once: byte range refused as misplaced, starting again from byte 0");
       offset = 0;
-      hash.reset();
+      sink.restart();
       continue;
     }
-    if (outcome == Outcome::Refused)
+    if (sink.outcome() == Outcome::Refused)
       return fail(UpdateError::unexpected_status(static_cast<std::uint16_t>(fetched->status)));
-    if (outcome == Outcome::RangeComplete) {
+    if (sink.outcome() == Outcome::RangeComplete) {
       // Nothing lies beyond the partial file: it holds the whole archive (or more). Verify it as
       // it is rather than asking for the same range on every run.
-      total = parse_content_range(*fetched, manifest.size_bytes, true, offset);
-      downloaded = offset;
       log->info("download_once: server has no bytes past {}, verifying the partial file as it is", offset);
-      report(downloaded, total, UpdatePhase::Download);
+      sink.take_partial_as_complete(*fetched, offset);
     }
     break;
   }
-
-  if (auto closed = out.close(); !closed) return fail(UpdateError::io(closed.error()));
-  report(downloaded, total, UpdatePhase::Download);
-  log->info("download_once: download complete ({} bytes), verifying SHA-256", downloaded);
-  report(downloaded, total, UpdatePhase::Verify);
-
-  const auto hash_start = Clock::now();
-  const std::string got = hash.hex();
-  if (!hash_equal(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
-  log->info("download_once: SHA-256 verified ({}ms), promoting to final path", ms_since(hash_start));
-
-  // The rename replaces an archive of an earlier run in one step, so there is never a moment
-  // without one (a folder in its place makes it fail).
-  if (::rename(partial.c_str(), archive.c_str()) != 0) return fail(UpdateError::io(fs::os_error_text(errno)));
-  return {};
+  return verify_and_promote(sink, partial, archive, manifest);
 }
 
 UpdateResult<void> download_and_verify(const std::filesystem::path& archive, const Manifest& manifest,
