@@ -82,6 +82,7 @@ int run(int, char**) {
 
   instance->set_handler(
       [&gtk](std::vector<std::string> args, std::string cwd) { startup::on_second_instance(gtk, args, cwd); });
+  startup::release_on_relaunch(gtk, instance);
 
   std::unique_ptr<desktop::gtk::Tray> tray;
   startup::DesktopHooks hooks;

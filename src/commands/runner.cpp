@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "commands/table.h"
+#include "commands/dispatch.h"
 #include "desktop/headless.h"
 #include "util/json_record.h"
 #include "util/log.h"

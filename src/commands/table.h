@@ -1,14 +1,18 @@
-// The command table and the dispatch that routes the front end's named commands to their
-// bodies. A module adds its commands in a register_*_commands function that
-// build_command_table calls; a command without a body is simply not in the table.
+// The command table: the front end's named commands with their argument rules and bodies.
+// Each module adds its own commands in `<module>/commands.cpp` (register_commands), and
+// shell/command_list.cpp builds the launcher's table from them; a command without a body is
+// simply not in the table. commands/dispatch.h routes a call to its command.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "desktop/app.h"
@@ -57,6 +61,9 @@ struct Command {
 
 class CommandTable {
  public:
+  // Adds a command. A name that is already in the table, or that the dispatch could never find
+  // (outside 8 to 25 bytes), is a fault of the build: it ends the process with a message naming
+  // the command instead of leaving one of the two bodies unreachable.
   void add(Command c);
   const Command* find(std::string_view name) const;
   std::vector<std::string> names() const;
@@ -64,16 +71,6 @@ class CommandTable {
  private:
   std::map<std::string, Command, std::less<>> commands_;
 };
-
-// Every command the launcher answers, built once.
-const CommandTable& command_table();
-
-// Routes one call: answers a command that runs at once on the calling (main) thread, or starts
-// the task of one that runs as a task on the runtime's worker pool. Answers false for a name
-// that is not in the table; the caller then rejects with command_not_found().
-bool invoke_dispatch(desktop::App& app, Invoke& invoke);
-bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& table);
-std::string command_not_found(std::string_view name);
 
 // ---- typed command helpers ---------------------------------------------------------------
 // make_command<bool>("set_close_to_tray", Runs::AtOnce, {"enabled"}, body) takes the listed

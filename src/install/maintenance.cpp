@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/table.h"
 #include "install/paths.h"
 #include "settings/settings.h"
 #include "util/fs.h"
 #include "util/log.h"
 
 namespace vl::install {
+
+using desktop::Json;
 
 namespace {
 auto logger() { return log::get(log::kCore); }
@@ -137,6 +138,11 @@ Result<Json> open_folder(desktop::App& app, const std::filesystem::path& folder)
   if (auto opened = app.opener().open(folder.string()); !opened) return fail(opened.error());
   return Json(nullptr);
 }
+}  // namespace
+
+Result<Json> open_logs_folder(desktop::App& app) { return open_folder(app, logs_dir()); }
+
+Result<Json> open_install_folder(desktop::App& app) { return open_folder(app, game_dir(current_branch())); }
 
 Result<Json> reset_launcher_state() {
   const auto path = state_file_path(current_branch());
@@ -213,18 +219,6 @@ Result<Json> verify_install() {
   Json report = verify_report("ok");
   report["files_checked"] = static_cast<std::uint64_t>(s.file_manifest->size());
   return report;
-}
-}  // namespace
-
-void register_maintenance_commands(CommandTable& table) {
-  table.add(make_command<>("open_logs_folder", Runs::Task, {},
-                           [](desktop::App& app) { return open_folder(app, logs_dir()); }));
-  table.add(make_command<>("open_install_folder", Runs::Task, {},
-                           [](desktop::App& app) { return open_folder(app, game_dir(current_branch())); }));
-  table.add(
-      make_command<>("reset_launcher_state", Runs::Task, {}, [](desktop::App&) { return reset_launcher_state(); }));
-  table.add(make_command<>("uninstall_game", Runs::Task, {}, [](desktop::App&) { return uninstall_game(); }));
-  table.add(make_command<>("verify_install", Runs::Task, {}, [](desktop::App&) { return verify_install(); }));
 }
 
 }  // namespace vl::install

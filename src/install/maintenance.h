@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/app.h"
 #include "install/state.h"
 #include "util/json_record.h"
 #include "util/result.h"
-
-namespace vl {
-class CommandTable;
-}
 
 namespace vl::install {
 
@@ -46,7 +43,18 @@ Status remove_tree(const std::filesystem::path& dir);
 // the files of a running game can be moved or deleted under it, so the launcher refuses to.
 std::optional<pid_t> process_using(const std::filesystem::path& dir);
 
-// open_logs_folder, open_install_folder, reset_launcher_state, uninstall_game, verify_install.
-void register_maintenance_commands(CommandTable& table);
+// ---- the maintenance commands' bodies (install/commands.cpp registers them) -----------------
+
+// The logs folder / the effective branch's game folder, made when missing, opened with the
+// desktop's default handler.
+Result<desktop::Json> open_logs_folder(desktop::App& app);
+Result<desktop::Json> open_install_folder(desktop::App& app);
+// Removes the effective branch's install state file; nothing there is no error.
+Result<desktop::Json> reset_launcher_state();
+// Removes the effective branch's game folder (refused while a process runs from it) and its
+// install state.
+Result<desktop::Json> uninstall_game();
+// Checks the recorded file list of the effective branch's install against the disk.
+Result<desktop::Json> verify_install();
 
 }  // namespace vl::install

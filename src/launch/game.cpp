@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "build_config.h"
-#include "commands/table.h"
 #include "install/paths.h"
 #include "launch/playtime.h"
 #include "settings/settings.h"
@@ -24,9 +23,11 @@ extern char** environ;
 
 namespace vl::launch {
 
+using desktop::Json;
+
 namespace {
+// Process-wide on purpose: one game start is watched at a time in the launcher process.
 std::atomic<bool> g_game_running{false};
-std::atomic<long long> g_heartbeat_ms{30'000};
 
 auto logger() { return log::get(log::kCore); }
 
@@ -81,8 +82,6 @@ std::string LaunchError::text() const {
   return kind == Kind::ExecutableMissing ? "game executable not found at " + detail : "I/O error: " + detail;
 }
 
-void set_heartbeat_interval(std::chrono::milliseconds interval) { g_heartbeat_ms = interval.count(); }
-
 Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Branch branch) {
   const auto dir = install::game_dir(branch);
   const auto exe = dir / build::kGameExe;
@@ -125,6 +124,8 @@ Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Bran
 }
 
 void watch_game_process(GameProcess child, desktop::App& app) {
+  const auto* period = app.try_state<HeartbeatPeriod>();
+  const int wait_ms = static_cast<int>(period != nullptr ? period->every.count() : HeartbeatPeriod{}.every.count());
   int exit_code = -1;
   for (;;) {
     int status = 0;
@@ -143,7 +144,6 @@ void watch_game_process(GameProcess child, desktop::App& app) {
     }
     // Sleep until the next heartbeat, waking at once when the game ends so it is credited to
     // the moment it really ended and the front end learns of it without delay.
-    const int wait_ms = static_cast<int>(g_heartbeat_ms.load());
     if (child.pidfd >= 0) {
       pollfd p{child.pidfd, POLLIN, 0};
       ::poll(&p, 1, wait_ms);
@@ -193,12 +193,6 @@ Result<Json> launch_game(desktop::App& app) {
     g_game_running.store(false, std::memory_order_release);
   }
   return Json(nullptr);
-}
-
-void register_launch_commands(CommandTable& table) {
-  table.add(make_command<>("launch_game", Runs::Task, {}, [](desktop::App& app) { return launch_game(app); }));
-  table.add(make_command<>("get_playtime_stats", Runs::AtOnce, {},
-                           [](desktop::App&) -> Result<Json> { return json::encode(get_playtime_stats()); }));
 }
 
 }  // namespace vl::launch

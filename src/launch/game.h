@@ -14,10 +14,6 @@
 #include "settings/branch.h"
 #include "util/result.h"
 
-namespace vl {
-class CommandTable;
-}
-
 namespace vl::launch {
 
 // The server mode of each branch: "ReleaseHost", "PublicTestHost", "TestHost", "DevHost".
@@ -45,13 +41,13 @@ Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Bran
 // flag cleared, "game-exited" and "playtime-updated". Blocks until the game has ended.
 void watch_game_process(GameProcess child, desktop::App& app);
 
-// How often the watcher records a heartbeat (30 s; tests shorten it).
-void set_heartbeat_interval(std::chrono::milliseconds interval);
+// How often the watcher records a heartbeat while the game runs: 30 s, unless the application
+// holds another period as its state (tests shorten it with app.manage<HeartbeatPeriod>(200ms)).
+struct HeartbeatPeriod {
+  std::chrono::milliseconds every{30'000};
+};
 
 // The launch_game command body.
 Result<desktop::Json> launch_game(desktop::App& app);
-
-// launch_game (task) and get_playtime_stats (at once).
-void register_launch_commands(CommandTable& table);
 
 }  // namespace vl::launch

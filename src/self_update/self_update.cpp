@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "app/config.h"
-#include "commands/table.h"
 #include "net/http.h"
 #include "self_update/minisign.h"
 #include "self_update/semver.h"
@@ -180,22 +179,40 @@ Result<std::string> release_date_text(std::string_view s) {
 
 namespace {
 
-std::mutex g_hook_mu;
-std::function<void()> g_before_relaunch;
+// Held by the application: what runs between installing the new launcher and starting it.
+struct RelaunchHook {
+  std::mutex mu;
+  std::function<void()> hook;
+};
 
-std::atomic<bool> g_applying{false};
+void run_before_relaunch(desktop::App& app) {
+  std::function<void()> hook;
+  {
+    auto& held = app.manage<RelaunchHook>();
+    std::lock_guard lk(held.mu);
+    hook = held.hook;
+  }
+  if (hook) hook();
+}
+
+// Held by the application: one launcher update is applied at a time.
+struct ApplyState {
+  std::atomic<bool> applying{false};
+};
 
 class ApplyGuard {
  public:
-  ApplyGuard() : owned_(!g_applying.exchange(true)) {}
+  explicit ApplyGuard(desktop::App& app)
+      : applying_(app.manage<ApplyState>().applying), owned_(!applying_.exchange(true)) {}
   ~ApplyGuard() {
-    if (owned_) g_applying = false;
+    if (owned_) applying_ = false;
   }
   ApplyGuard(const ApplyGuard&) = delete;
   ApplyGuard& operator=(const ApplyGuard&) = delete;
   bool owned() const { return owned_; }
 
  private:
+  std::atomic<bool>& applying_;
   bool owned_;
 };
 
@@ -284,9 +301,10 @@ std::string transfer_failure(const UpdaterConfig& config, const net::Error& e) {
 
 }  // namespace
 
-void set_before_relaunch(std::function<void()> hook) {
-  std::lock_guard lk(g_hook_mu);
-  g_before_relaunch = std::move(hook);
+void set_before_relaunch(desktop::App& app, std::function<void()> hook) {
+  auto& held = app.manage<RelaunchHook>();
+  std::lock_guard lk(held.mu);
+  held.hook = std::move(hook);
 }
 
 // ---- updater -------------------------------------------------------------------------------
@@ -377,13 +395,14 @@ Result<std::string> Updater::download(const LauncherUpdate& update, const ChunkC
 
 Status Updater::download_and_install(desktop::App& app, const LauncherUpdate& update, const InstallTarget& target,
                                      const ChunkCallback& on_chunk, const FinishCallback& on_finish) const {
-  ApplyGuard guard;
+  ApplyGuard guard(app);
   if (!guard.owned()) return fail("a launcher update is already being applied");
   auto bytes = download(update, on_chunk, on_finish);
   if (!bytes) return fail(bytes.error());
   if (bytes->empty()) return fail("refused launcher update " + update.version + ": the file is empty");
   if (auto ok = install_executable(target.executable, *bytes); !ok) return ok;
   log::get(log::kUpdate)->info("self_update: launcher {} installed, starting it", update.version);
+  run_before_relaunch(app);
   auto pid = relaunch(target);
   if (!pid) return fail(pid.error());
   app.exit(0);
@@ -461,14 +480,6 @@ Result<InstallTarget> running_launcher() {
 }
 
 Result<pid_t> relaunch(const InstallTarget& target) {
-  {
-    std::function<void()> hook;
-    {
-      std::lock_guard lk(g_hook_mu);
-      hook = g_before_relaunch;
-    }
-    if (hook) hook();
-  }
   std::vector<std::string> args = target.argv;
   if (args.empty()) args.push_back(target.executable.string());
   std::vector<char*> argv;
@@ -548,18 +559,6 @@ Result<desktop::Json> apply_launcher_update(desktop::App& app, const UpdaterConf
   }
   // The new launcher runs and this process is on its way out; the page gets no further say.
   return desktop::Json(nullptr);
-}
-
-void register_self_update_commands(CommandTable& table) {
-  // Neither command takes arguments, so the bodies are plain CommandBody functions.
-  table.add(Command{"check_launcher_update", Runs::Task, [](desktop::App& app, const Args&) -> Result<Json> {
-                      return check_launcher_update(app, configured_updater());
-                    }});
-  table.add(Command{"apply_launcher_update", Runs::Task, [](desktop::App& app, const Args&) -> Result<Json> {
-                      auto target = running_launcher();
-                      if (!target) return fail(target.error());
-                      return apply_launcher_update(app, configured_updater(), *target);
-                    }});
 }
 
 }  // namespace vl::update

@@ -39,10 +39,6 @@
 #include "util/json_record.h"
 #include "util/result.h"
 
-namespace vl {
-class CommandTable;
-}
-
 namespace vl::update {
 
 // The key of this platform's entry in the update manifest.
@@ -110,9 +106,9 @@ struct InstallTarget {
 Result<InstallTarget> running_launcher();
 
 // Called after the new launcher is in place and before it is started: the start-up sets it to
-// release the single-instance guard, so the new process does not hand over to this one.
-// Process-wide; an empty function clears it.
-void set_before_relaunch(std::function<void()> hook);
+// release the single-instance guard, so the new process does not hand over to this one. Held
+// by the application; an empty function clears it.
+void set_before_relaunch(desktop::App& app, std::function<void()> hook);
 
 using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 using FinishCallback = std::function<void()>;
@@ -132,8 +128,9 @@ class Updater {
   Result<std::string> download(const LauncherUpdate& update, const ChunkCallback& on_chunk,
                                const FinishCallback& on_finish) const;
 
-  // download, then install_executable and relaunch. Returns only with an error; on success it
-  // has started the new launcher and asked the application to exit with code 0.
+  // download, then install_executable, the before-relaunch hook and relaunch. Returns only with
+  // an error; on success it has started the new launcher and asked the application to exit
+  // with code 0.
   Status download_and_install(desktop::App& app, const LauncherUpdate& update, const InstallTarget& target,
                               const ChunkCallback& on_chunk, const FinishCallback& on_finish) const;
 
@@ -150,8 +147,9 @@ class Updater {
 // untouched and the temporary file is gone.
 Status install_executable(const std::filesystem::path& executable, std::string_view bytes);
 
-// Runs the before-relaunch hook, then starts target.executable with target.argv in a new
-// session (detached; descriptors above 2 are not inherited). Answers the new process's id.
+// Starts target.executable with target.argv in a new session (detached; descriptors above 2
+// are not inherited). Answers the new process's id. download_and_install runs the
+// before-relaunch hook first.
 Result<pid_t> relaunch(const InstallTarget& target);
 
 // The two command bodies, with the updater configuration and install target as parameters so
@@ -159,8 +157,5 @@ Result<pid_t> relaunch(const InstallTarget& target);
 Result<desktop::Json> check_launcher_update(desktop::App& app, const UpdaterConfig& config);
 Result<desktop::Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config,
                                             const InstallTarget& target);
-
-// Adds `check_launcher_update` and `apply_launcher_update` (both tasks).
-void register_self_update_commands(CommandTable& table);
 
 }  // namespace vl::update

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <mutex>
 
 #include "build_config.h"
 #include "net/http.h"
@@ -44,13 +43,6 @@ GameServer parse_game_server(std::string_view setting, Branch branch) {
   return {std::string(setting.substr(0, colon)), port};
 }
 
-namespace {
-
-std::mutex g_table_mu;
-std::optional<ServerTable> g_table;
-
-}  // namespace
-
 ServerTable build_servers() {
   return {parse_game_server(build::kGameServerProd, Branch::Prod),
           parse_game_server(build::kGameServerPublicTest, Branch::PublicTest),
@@ -58,14 +50,10 @@ ServerTable build_servers() {
           parse_game_server(build::kGameServerDev, Branch::Dev)};
 }
 
-ServerTable servers() {
-  std::lock_guard lock(g_table_mu);
-  return g_table ? *g_table : build_servers();
-}
-
-void set_servers(std::optional<ServerTable> table) {
-  std::lock_guard lock(g_table_mu);
-  g_table = std::move(table);
+ServerTable servers(desktop::App& app) {
+  // Managed state is registered once and never replaced, so the table needs no lock of its own.
+  const auto* held = app.try_state<GameServers>();
+  return held != nullptr ? held->table : build_servers();
 }
 
 std::optional<ServerStatus> fetch_statistics(Branch branch, std::chrono::milliseconds limit) {
@@ -104,8 +92,8 @@ ServerStatus check_server_status(Branch effective, const ServerTable& table, Lim
   return ServerStatus{online, std::string(branch_name(effective)), server.host(), std::nullopt, false};
 }
 
-ServerStatus check_server_status() {
-  return check_server_status(effective_branch(settings::load_settings()), servers());
+ServerStatus check_server_status(desktop::App& app) {
+  return check_server_status(effective_branch(settings::load_settings()), servers(app));
 }
 
 }  // namespace vl::server_status

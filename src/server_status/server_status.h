@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app.h"
 #include "settings/branch.h"
 #include "util/json_record.h"
 
@@ -42,9 +43,12 @@ using ServerTable = std::array<GameServer, 4>;
 // takes the branch's standard port (prod 8080, public_test 8380, test 8180, dev 8080).
 ServerTable build_servers();
 GameServer parse_game_server(std::string_view setting, Branch branch);
-// The table the command uses: the build's, unless replaced (tests point it at loopback).
-ServerTable servers();
-void set_servers(std::optional<ServerTable> table);  // none restores the build's
+// The game servers an application probes, held as its state: an application that holds none
+// probes the build's (tests hand theirs loopback servers with app.manage<GameServers>(table)).
+struct GameServers {
+  ServerTable table = build_servers();
+};
+ServerTable servers(desktop::App& app);
 
 struct Limits {
   std::chrono::milliseconds statistics{7000};
@@ -56,9 +60,9 @@ std::optional<ServerStatus> fetch_statistics(Branch branch, std::chrono::millise
 // True when the game server answers its version endpoint with a 2xx status.
 bool probe(const GameServer& server, std::chrono::milliseconds limit);
 
-// The command body: the effective branch from a plain settings read, servers(), the standard
-// limits. It never fails.
-ServerStatus check_server_status();
+// The command body: the effective branch from a plain settings read, servers(app), the
+// standard limits. It never fails.
+ServerStatus check_server_status(desktop::App& app);
 ServerStatus check_server_status(Branch effective, const ServerTable& table, Limits limits = {});
 
 }  // namespace vl::server_status

@@ -1,12 +1,8 @@
 #include "settings/branch.h"
 
-#include <fmt/format.h>
-
 #include "build_config.h"
-#include "commands/table.h"
 #include "settings/settings.h"
 #include "util/helpers.h"
-#include "util/log.h"
 
 namespace vl {
 
@@ -19,9 +15,7 @@ std::optional<Branch> parse_branch(std::string_view name) {
   return std::nullopt;
 }
 
-namespace {
 bool needs_dev_mode(Branch b) { return b == Branch::Test || b == Branch::Dev; }
-}  // namespace
 
 Branch effective_branch(const settings::LauncherSettings& s) {
   if (needs_dev_mode(s.branch) && !s.dev_mode_unlocked) return Branch::Prod;
@@ -84,121 +78,6 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool dev_password_accepted(std::string_view password) {
   return sha256_hex(trim_white_space(password)) == build::kDevPasswordSha256;
-}
-
-// ---- commands ------------------------------------------------------------------------------
-
-namespace {
-// A name as it appears in a log line: in double quotes, with quotes, backslashes and control
-// characters escaped, so a crafted name cannot forge or break log lines.
-std::string quoted_for_log(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));  // C1 controls
-          ++i;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-// A command that takes no arguments.
-Command without_args(std::string name, Runs runs, Result<Json> (*body)(desktop::App&)) {
-  return Command{std::move(name), runs, [body](desktop::App& app, const Args&) { return body(app); }};
-}
-
-Result<Json> is_dev_mode_available(desktop::App&) { return Json(true); }
-
-Result<Json> is_dev_mode_unlocked(desktop::App&) { return Json(settings::load_settings().dev_mode_unlocked); }
-
-Result<Json> unlock_dev_mode(desktop::App&, const std::string& password) {
-  auto log = log::get(log::kCore);
-  if (!dev_password_accepted(password)) {
-    log->info("unlock_dev_mode: password rejected");
-    return Json(false);
-  }
-  auto r = settings::update_settings([](settings::LauncherSettings& s) { s.dev_mode_unlocked = true; });
-  if (!r) return fail(r.error().text());
-  log->info("unlock_dev_mode: unlocked");
-  return Json(true);
-}
-
-Result<Json> lock_dev_mode(desktop::App&) {
-  auto r = settings::update_settings([](settings::LauncherSettings& s) {
-    s.dev_mode_unlocked = false;
-    if (needs_dev_mode(s.branch)) s.branch = Branch::Prod;
-  });
-  if (!r) return fail(r.error().text());
-  log::get(log::kCore)->info("lock_dev_mode: locked, branch={}", branch_name(r->branch));
-  return Json(nullptr);
-}
-
-Result<Json> get_branch(desktop::App&) {
-  return Json(std::string(branch_name(effective_branch(settings::load_settings()))));
-}
-
-Result<Json> set_branch(desktop::App&, const std::string& requested_name) {
-  auto log = log::get(log::kCore);
-  auto requested = parse_branch(requested_name);
-  if (!requested) {
-    log->warn("set_branch: unknown branch {}", quoted_for_log(requested_name));
-    return fail(fmt::format("invalid branch: {}", requested_name));
-  }
-  bool refused = false;
-  // A locked test or dev branch is kept as stored (not rewritten as prod): only lock_dev_mode
-  // moves it back, and unlocking makes it effective again.
-  auto r = settings::update_settings([&](settings::LauncherSettings& s) {
-    if (!needs_dev_mode(*requested) || s.dev_mode_unlocked) {
-      s.branch = *requested;
-    } else {
-      refused = true;
-    }
-  });
-  if (!r) return fail(r.error().text());
-  if (refused) {
-    log->warn("set_branch: refused to switch to {} because dev mode is locked", branch_name(*requested));
-    return fail("dev mode not unlocked");
-  }
-  log->info("set_branch: branch is now {}", branch_name(*requested));
-  return Json(nullptr);
-}
-}  // namespace
-
-void register_branch_commands(CommandTable& t) {
-  t.add(without_args("is_dev_mode_available", Runs::Task, is_dev_mode_available));
-  t.add(without_args("is_dev_mode_unlocked", Runs::Task, is_dev_mode_unlocked));
-  t.add(make_command<std::string>("unlock_dev_mode", Runs::Task, {"password"}, unlock_dev_mode));
-  t.add(without_args("lock_dev_mode", Runs::Task, lock_dev_mode));
-  t.add(without_args("get_branch", Runs::Task, get_branch));
-  t.add(make_command<std::string>("set_branch", Runs::Task, {"branch"}, set_branch));
 }
 
 }  // namespace vl

@@ -14,7 +14,6 @@ namespace vl {
 namespace settings {
 struct LauncherSettings;
 }
-class CommandTable;
 
 // In this order; stored, sent and shown by name only.
 enum class Branch { Prod, PublicTest, Test, Dev };
@@ -39,9 +38,8 @@ std::string_view trim_white_space(std::string_view text);
 // True when the SHA-256 hex of the trimmed password equals the build's developer digest.
 bool dev_password_accepted(std::string_view password);
 
-// is_dev_mode_available, is_dev_mode_unlocked, unlock_dev_mode, lock_dev_mode, get_branch and
-// set_branch (all run as tasks).
-void register_branch_commands(CommandTable& table);
+// True for "test" and "dev", the branches that developer mode gates.
+bool needs_dev_mode(Branch b);
 
 }  // namespace vl
 

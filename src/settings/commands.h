@@ -2,12 +2,14 @@
 #pragma once
 
 namespace vl {
-
 class CommandTable;
+}
+
+namespace vl::settings {
 
 // Adds set_close_to_tray, set_notifications_enabled, set_launch_at_login, is_launch_at_login
 // and get_notification_settings (answered at once), and the six branch and developer-mode
 // commands (run as tasks).
-void register_settings_commands(CommandTable& table);
+void register_commands(CommandTable& table);
 
-}  // namespace vl
+}  // namespace vl::settings

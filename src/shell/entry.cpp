@@ -39,12 +39,14 @@ std::shared_ptr<desktop::SingleInstance> claim_single_instance(const std::vector
     std::fflush(stderr);
     ::_exit(0);
   }
-  std::shared_ptr<desktop::SingleInstance> guard(std::move(claim->guard));
+  return std::shared_ptr<desktop::SingleInstance>(std::move(claim->guard));
+}
+
+void release_on_relaunch(desktop::App& app, const std::shared_ptr<desktop::SingleInstance>& guard) {
   // The new launcher that a self-update starts must become the running instance itself.
-  update::set_before_relaunch([weak = std::weak_ptr<desktop::SingleInstance>(guard)] {
+  update::set_before_relaunch(app, [weak = std::weak_ptr<desktop::SingleInstance>(guard)] {
     if (auto g = weak.lock()) g->release();
   });
-  return guard;
 }
 
 std::filesystem::path log_folder() { return settings::launcher_dir() / "logs"; }

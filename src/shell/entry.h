@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/app.h"
 #include "desktop/single_instance.h"
 
 namespace vl::startup {
@@ -24,10 +25,13 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 [[noreturn]] void fatal(std::string_view text);
 
 // Becomes the running launcher, or hands the arguments to the running one and ends the process
-// with exit code 0 (before any log file, window or tray exists). The guard is also released by
-// the self-updater just before it starts the new launcher. Fatal when the guard cannot be set.
+// with exit code 0 (before any log file, window or tray exists). Fatal when the guard cannot be
+// set.
 std::shared_ptr<desktop::SingleInstance> claim_single_instance(const std::vector<std::string>& arguments,
                                                                const desktop::SingleInstance::Options& options = {});
+
+// Has the application's self-updater release the guard just before it starts the new launcher.
+void release_on_relaunch(desktop::App& app, const std::shared_ptr<desktop::SingleInstance>& guard);
 
 // "<launcher folder>/logs"
 std::filesystem::path log_folder();

@@ -1,6 +1,5 @@
 #include "shell/ui_language.h"
 
-#include "commands/table.h"
 #include "util/helpers.h"
 
 namespace vl {
@@ -38,10 +37,6 @@ bool locale_ready(desktop::App& app) {
 Result<desktop::Json> set_active_locale(desktop::App& app, std::string lang) {
   store_active_locale(app, std::move(lang));
   return desktop::Json(nullptr);
-}
-
-void register_desktop_commands(CommandTable& table) {
-  table.add(make_command<std::string>("set_active_locale", Runs::AtOnce, {"lang"}, &set_active_locale));
 }
 
 }  // namespace vl

@@ -14,8 +14,6 @@
 
 namespace vl {
 
-class CommandTable;
-
 class ActiveLocale {
  public:
   explicit ActiveLocale(std::string language) : language_(std::move(language)) {}
@@ -44,8 +42,5 @@ bool locale_ready(desktop::App& app);
 
 // The body of `set_active_locale`: stores lang and answers null. It never fails.
 Result<desktop::Json> set_active_locale(desktop::App& app, std::string lang);
-
-// Adds `set_active_locale` (answered at once, argument `lang`).
-void register_desktop_commands(CommandTable& table);
 
 }  // namespace vl

@@ -9,9 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
-#include "commands/table.h"
 #include "net/http.h"
-#include "server_status/server_status.h"
 #include "settings/settings.h"
 #include "util/helpers.h"
 
@@ -19,14 +17,19 @@ namespace vl::telemetry {
 
 namespace {
 
-// Shared by the install-identifier derivation and the event identifiers.
+// Shared by the install-identifier derivation and the event identifiers: one sequence per
+// process, whatever application sends.
 std::atomic<std::uint64_t> g_sequence{0};
 
-std::mutex g_session_mu;
-std::optional<std::string> g_session;
+// What telemetry keeps in the application: its session identifier and the player lookup.
+struct TelemetryState {
+  std::mutex session_mu;
+  std::optional<std::string> session;
+  std::mutex lookup_mu;
+  PlayerLookup lookup;
+};
 
-std::mutex g_lookup_mu;
-PlayerLookup g_lookup;
+TelemetryState& state(desktop::App& app) { return app.manage<TelemetryState>(); }
 
 std::uint64_t next_sequence() { return g_sequence.fetch_add(1, std::memory_order_relaxed); }
 
@@ -39,11 +42,12 @@ std::int64_t unix_millis() {
 
 std::string short_digest(const std::string& text) { return sha256_hex(text).substr(0, 32); }
 
-std::optional<std::int64_t> signed_in_player(Branch branch) {
+std::optional<std::int64_t> signed_in_player(desktop::App& app, Branch branch) {
+  auto& held = state(app);
   PlayerLookup lookup;
   {
-    std::lock_guard lock(g_lookup_mu);
-    lookup = g_lookup;
+    std::lock_guard lock(held.lookup_mu);
+    lookup = held.lookup;
   }
   return lookup ? lookup(branch) : std::nullopt;
 }
@@ -54,9 +58,10 @@ bool accepted(std::string_view name) {
 
 }  // namespace
 
-void set_player_lookup(PlayerLookup lookup) {
-  std::lock_guard lock(g_lookup_mu);
-  g_lookup = std::move(lookup);
+void set_player_lookup(desktop::App& app, PlayerLookup lookup) {
+  auto& held = state(app);
+  std::lock_guard lock(held.lookup_mu);
+  held.lookup = std::move(lookup);
 }
 
 Result<std::string> ensure_install_id() {
@@ -75,18 +80,15 @@ Result<std::string> ensure_install_id() {
   return *written->telemetry_install_id;
 }
 
-std::string launcher_session_id(const std::string& install_id) {
+std::string launcher_session_id(desktop::App& app, const std::string& install_id) {
   // Made once; concurrent first callers wait (on the lock) for that one computation.
-  std::lock_guard lock(g_session_mu);
-  if (!g_session) g_session = short_digest(fmt::format("{}:{}:{}", install_id, unix_millis(), ::getpid()));
-  return *g_session;
+  auto& held = state(app);
+  std::lock_guard lock(held.session_mu);
+  if (!held.session) held.session = short_digest(fmt::format("{}:{}:{}", install_id, unix_millis(), ::getpid()));
+  return *held.session;
 }
 
-void reset_process_state_for_tests() {
-  std::lock_guard lock(g_session_mu);
-  g_session.reset();
-  g_sequence.store(0);
-}
+void reset_sequence_for_tests() { g_sequence.store(0); }
 
 Status send_launcher_telemetry(desktop::App& app, std::string_view event_name, std::chrono::milliseconds limit) {
   if (!accepted(event_name)) return fail("unsupported launcher telemetry event");
@@ -94,10 +96,10 @@ Status send_launcher_telemetry(desktop::App& app, std::string_view event_name, s
   const Branch branch = effective_branch(settings::load_settings());
   if (branch == Branch::PublicTest) return {};
 
-  const std::optional<std::int64_t> player = signed_in_player(branch);
+  const std::optional<std::int64_t> player = signed_in_player(app, branch);
   auto install_id = ensure_install_id();
   if (!install_id) return fail(install_id.error());
-  const std::string session = launcher_session_id(*install_id);
+  const std::string session = launcher_session_id(app, *install_id);
   const std::string event_uid = fmt::format("launcher:{}:{}", session, next_sequence());
 
   // Keys assembled one by one go out sorted: nlohmann::json keeps its keys ordered.
@@ -128,19 +130,3 @@ Status send_launcher_telemetry(desktop::App& app, std::string_view event_name, s
 }
 
 }  // namespace vl::telemetry
-
-namespace vl {
-
-void register_telemetry_commands(CommandTable& table) {
-  table.add(make_command<std::string>("track_launcher_event", Runs::Task, {"eventName"},
-                                      [](desktop::App& app, const std::string& event_name) -> Result<Json> {
-                                        auto sent = telemetry::send_launcher_telemetry(app, event_name);
-                                        if (!sent) return fail(sent.error());
-                                        return Json(nullptr);
-                                      }));
-  table.add(make_command<>("check_server_status", Runs::Task, {}, [](desktop::App&) -> Result<Json> {
-    return json::encode(server_status::check_server_status());
-  }));
-}
-
-}  // namespace vl

@@ -19,21 +19,18 @@
 #include "settings/branch.h"
 #include "util/result.h"
 
-namespace vl {
-
-class CommandTable;
-
-namespace telemetry {
+namespace vl::telemetry {
 
 inline constexpr std::array<std::string_view, 5> kEventNames = {"open", "sign_in", "chat_open", "play_click",
                                                                 "update_success"};
 inline constexpr std::chrono::milliseconds kRequestTimeout{4000};
 
 // Which player is signed in on a branch: the active account's player id, or none. The account
-// module installs its lookup at start-up; until then (and in builds without it) no player is
-// known and events carry a null player id. The lookup is called without any telemetry lock held.
+// module installs its lookup in the application at start-up; until then (and in builds without
+// it) no player is known and events carry a null player id. The lookup is called without any
+// telemetry lock held; an empty one removes it.
 using PlayerLookup = std::function<std::optional<std::int64_t>(Branch)>;
-void set_player_lookup(PlayerLookup lookup);
+void set_player_lookup(desktop::App& app, PlayerLookup lookup);
 
 // Sends one event; nothing on "public_test". The limit covers the whole request (tests pass a
 // short one).
@@ -43,16 +40,12 @@ Status send_launcher_telemetry(desktop::App& app, std::string_view event_name,
 // The install identifier from the settings, made and stored on first use (32 hex characters).
 Result<std::string> ensure_install_id();
 
-// The session identifier of this process: made from the install identifier given to the first
-// call; every later call answers the same value.
-std::string launcher_session_id(const std::string& install_id);
+// The session identifier of the application (one per launcher process): made from the install
+// identifier given to the first call; every later call answers the same value.
+std::string launcher_session_id(desktop::App& app, const std::string& install_id);
 
-// Forgets the session identifier and sets the sequence back to 0, as in a new process. Tests only.
-void reset_process_state_for_tests();
+// The sequence of event numbers is the process's own, shared by every application in it. Sets
+// it back to 0, as in a new process. Tests only.
+void reset_sequence_for_tests();
 
-}  // namespace telemetry
-
-// track_launcher_event and check_server_status (both run as tasks).
-void register_telemetry_commands(CommandTable& table);
-
-}  // namespace vl
+}  // namespace vl::telemetry

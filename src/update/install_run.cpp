@@ -16,7 +16,6 @@
 
 #include "archive/zip.h"
 #include "build_config.h"
-#include "commands/table.h"
 #include "install/inventory.h"
 #include "install/maintenance.h"
 #include "install/paths.h"
@@ -52,22 +51,28 @@ Status remove_entry(const fsys::path& p) {
 
 void remove_quietly(const fsys::path& p) { (void)remove_entry(p); }
 
-// One run per branch at a time: two runs would share the partial file and both sibling folders.
-std::mutex g_runs_mu;
-std::set<Branch> g_runs;
+// The branches with a run under way, held by the application: one run per branch at a time,
+// since two runs would share the partial file and both sibling folders.
+struct RunningBranches {
+  std::mutex mu;
+  std::set<Branch> branches;
+};
 
 struct RunGuard {
+  RunningBranches& running;
   Branch branch;
   bool held = false;
-  explicit RunGuard(Branch b) : branch(b) {
-    std::lock_guard lk(g_runs_mu);
-    held = g_runs.insert(b).second;
+  RunGuard(desktop::App& app, Branch b) : running(app.manage<RunningBranches>()), branch(b) {
+    std::lock_guard lk(running.mu);
+    held = running.branches.insert(b).second;
   }
   ~RunGuard() {
     if (!held) return;
-    std::lock_guard lk(g_runs_mu);
-    g_runs.erase(branch);
+    std::lock_guard lk(running.mu);
+    running.branches.erase(branch);
   }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
 };
 }  // namespace
 
@@ -168,7 +173,7 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
 Result<desktop::Json> start_update(desktop::App& app) {
   const Branch branch = effective_branch(settings::load_settings());
   const auto token = branch_access_token(branch);
-  RunGuard guard(branch);
+  RunGuard guard(app, branch);
   if (!guard.held) return fail(fmt::format("an update of the {} branch is already running", branch_name(branch)));
 
   logger()->info("start_update: invoked (branch={})", branch_name(branch));
@@ -238,10 +243,6 @@ Result<desktop::Json> start_update(desktop::App& app) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   logger()->info("start_update: completed version={} in {}ms", release.version, ms);
   return desktop::Json(nullptr);
-}
-
-void register_install_run_commands(CommandTable& table) {
-  table.add(make_command<>("start_update", Runs::Task, {}, [](desktop::App& app) { return start_update(app); }));
 }
 
 }  // namespace vl::update

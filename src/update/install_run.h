@@ -12,10 +12,6 @@
 #include "update/error.h"
 #include "util/result.h"
 
-namespace vl {
-class CommandTable;
-}
-
 namespace vl::update {
 
 // The path's parent joined with "<file name>.<suffix>"; none for a path without a file name.
@@ -44,7 +40,5 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job);
 
 // The start_update command body.
 Result<desktop::Json> start_update(desktop::App& app);
-
-void register_install_run_commands(CommandTable& table);
 
 }  // namespace vl::update

@@ -39,6 +39,7 @@ struct Launcher {
   std::vector<Event> events;
 
   Launcher() {
+    app.manage<launch::HeartbeatPeriod>(200ms);
     app.set_event_sink([this](std::string_view, std::string_view name, const Json& payload) {
       std::lock_guard lk(mu);
       events.push_back({std::string(name), payload});
@@ -73,7 +74,6 @@ class LaunchGame : public ::testing::Test {
   fsys::path record = home.root() / "game-record.jsonl";
   test::ScopedEnv record_env{"FAKE_GAME_RECORD", record.string()};
   test::ScopedEnv mode_env{"VANTOREL_SERVER_MODE", "Stale"};
-  void SetUp() override { launch::set_heartbeat_interval(200ms); }
 };
 
 }  // namespace

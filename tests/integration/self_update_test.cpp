@@ -98,7 +98,7 @@ class SelfUpdate : public ::testing::Test {
       std::lock_guard lk(mu_);
       events_.emplace_back(std::string(event), payload);
     });
-    vl::update::set_before_relaunch([this] {
+    vl::update::set_before_relaunch(app_, [this] {
       std::lock_guard lk(mu_);
       ++hook_calls_;
       hook_saw_new_file_ = read_all(exe_) == kNewProgram;
@@ -106,7 +106,6 @@ class SelfUpdate : public ::testing::Test {
     });
   }
   void TearDown() override {
-    vl::update::set_before_relaunch({});
     std::error_code ec;
     fsys::remove_all(dir_, ec);
   }

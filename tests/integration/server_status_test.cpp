@@ -30,9 +30,9 @@ struct StatusEnv {
   DevBackend backend;
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
   DevBackend prod, public_test, test, dev;
+  desktop::HeadlessApp app;
 
-  StatusEnv() { server_status::set_servers(table()); }
-  ~StatusEnv() { server_status::set_servers(std::nullopt); }
+  StatusEnv() { app.manage<server_status::GameServers>(table()); }
 
   server_status::ServerTable table() const {
     auto at = [](const DevBackend& b) {
@@ -72,14 +72,17 @@ TEST(ServerStatus, StatisticsRequestCarriesTheBranchTokenOnlyOnTestAndDev) {
     bool unlocked;
     Branch effective;
   } cases[] = {
-      {Branch::Prod, false, Branch::Prod}, {Branch::Test, false, Branch::Prod},  // locked developer mode: counts as
-                                                                                 // prod
-      {Branch::Dev, false, Branch::Prod},  {Branch::Test, true, Branch::Test},  {Branch::Dev, true, Branch::Dev},
+      {Branch::Prod, false, Branch::Prod},
+      {Branch::Test, false, Branch::Prod},  // locked developer mode: counts as
+                                            // prod
+      {Branch::Dev, false, Branch::Prod},
+      {Branch::Test, true, Branch::Test},
+      {Branch::Dev, true, Branch::Dev},
   };
   for (const auto& c : cases) {
     env.store(c.stored, c.unlocked);
     env.backend.clear_requests();
-    auto status = server_status::check_server_status();
+    auto status = server_status::check_server_status(env.app);
     const std::string name(branch_name(c.effective));
     auto sent = env.backend.requests_for(kStats);
     ASSERT_EQ(sent.size(), 1u) << name;
@@ -103,7 +106,7 @@ TEST(ServerStatus, PublicTestProbesItsServerWithoutAskingTheBackend) {
   env.store(Branch::PublicTest, true);
   auto& logs = test::LogCapture::get();
   logs.clear();
-  auto status = server_status::check_server_status();
+  auto status = server_status::check_server_status(env.app);
   EXPECT_EQ(env.backend.count(kStats), 0u);
   EXPECT_EQ(env.public_test.count("/version"), 1u);
   EXPECT_EQ(env.probes(), 1u);
@@ -134,7 +137,7 @@ TEST(ServerStatus, UsableStatisticsArePassedOnUnchanged) {
   };
   for (const auto& c : cases) {
     env.backend.script(kStats, Reply::text(c.body));
-    EXPECT_EQ(server_status::check_server_status(), c.expected) << c.body;
+    EXPECT_EQ(server_status::check_server_status(env.app), c.expected) << c.body;
   }
   EXPECT_EQ(env.probes(), 0u);
 }
@@ -161,7 +164,7 @@ TEST(ServerStatus, AnUnusableStatisticsAnswerLeadsToTheProbe) {
   std::size_t probes = 0;
   for (std::size_t i = 0; i < replies.size(); ++i) {
     env.backend.script(kStats, replies[i]);
-    auto status = server_status::check_server_status();
+    auto status = server_status::check_server_status(env.app);
     EXPECT_EQ(status, from_probe(true, Branch::Prod, env.prod)) << "reply " << i;
     EXPECT_EQ(env.prod.count("/version"), ++probes) << "reply " << i;
   }
@@ -183,7 +186,7 @@ TEST(ServerStatus, TheProbeDecidesByStatusAlone) {
   for (const auto& c : cases) {
     env.prod.script("/version", c.reply);
     auto started = std::chrono::steady_clock::now();
-    auto status = server_status::check_server_status();
+    auto status = server_status::check_server_status(env.app);
     EXPECT_EQ(status, from_probe(c.online, Branch::Prod, env.prod)) << c.reply.status;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the probe does not wait for the body";
   }
@@ -233,7 +236,7 @@ TEST(ServerStatus, TrailingSlashesOfTheBaseAreRemoved) {
   for (std::string suffix : {"/", "////"}) {
     test::ScopedEnv base("VANTOREL_NEWS_API_BASE", env.backend.base_url() + suffix);
     env.backend.clear_requests();
-    server_status::check_server_status();
+    server_status::check_server_status(env.app);
     auto all = env.backend.requests();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].path, kStats) << suffix;
@@ -249,7 +252,7 @@ TEST(ServerStatus, ARedirectElsewhereDoesNotCarryTheBranchToken) {
   });
   env.backend.script(kStats, Reply::redirect(elsewhere.url(kStats) + "?branch=test"));
   env.store(Branch::Test, true);
-  auto status = server_status::check_server_status();
+  auto status = server_status::check_server_status(env.app);
   EXPECT_EQ(status.host, "moved:1");
   ASSERT_EQ(env.backend.requests_for(kStats).size(), 1u);
   EXPECT_EQ(env.backend.requests_for(kStats)[0].header("x-vantorel-branch-token"), DevBackend::branch_token("test"));
@@ -275,10 +278,9 @@ TEST(ServerStatus, GameServerSettingsWithoutAPortTakeTheBranchsStandardPort) {
 
 TEST(ServerStatus, CheckServerStatusThroughTheDispatch) {
   StatusEnv env;
-  desktop::HeadlessApp app;
   env.store(Branch::PublicTest, false);
   env.public_test.script("/version", Reply::empty(404));
-  auto result = test::dispatch(app, "check_server_status");
+  auto result = test::dispatch(env.app, "check_server_status");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(json::write_compact(*result), R"({"online":false,"branch":"public_test","host":")" +
                                               env.public_test.host_port() + R"(","player_count":null,"stale":false})");

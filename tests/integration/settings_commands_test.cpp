@@ -7,7 +7,7 @@
 #include <future>
 
 #include "build_config.h"
-#include "commands/table.h"
+#include "commands/dispatch.h"
 #include "desktop/autostart_xdg.h"
 #include "desktop/headless.h"
 #include "settings/data_dir.h"

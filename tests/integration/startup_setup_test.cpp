@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "commands/table.h"
+#include "commands/dispatch.h"
 #include "desktop/headless.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"

@@ -33,12 +33,9 @@ struct TelemetryEnv {
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
   desktop::HeadlessApp app;
 
-  // Every test starts as a new process would: no session yet, the sequence at 0.
-  TelemetryEnv() {
-    telemetry::set_player_lookup({});
-    telemetry::reset_process_state_for_tests();
-  }
-  ~TelemetryEnv() { telemetry::set_player_lookup({}); }
+  // Every test starts as a new process would: a new application with no session yet and no
+  // player lookup, the sequence at 0.
+  TelemetryEnv() { telemetry::reset_sequence_for_tests(); }
 
   void store(Branch branch, bool unlocked) { test::store_branch(branch, unlocked); }
 };
@@ -187,7 +184,7 @@ TEST(Telemetry, PublicTestTouchesNoIdentifier) {
 TEST(Telemetry, PlayerIdComesFromTheAccountLookupOfTheEffectiveBranch) {
   TelemetryEnv env;
   std::vector<Branch> asked;
-  telemetry::set_player_lookup([&](Branch b) -> std::optional<std::int64_t> {
+  telemetry::set_player_lookup(env.app, [&](Branch b) -> std::optional<std::int64_t> {
     asked.push_back(b);
     if (b == Branch::Prod) return 9007199254740993;  // beyond a double's exact range
     return std::nullopt;

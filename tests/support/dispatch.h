@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/table.h"
+#include "commands/dispatch.h"
 
 namespace vl::test {
 

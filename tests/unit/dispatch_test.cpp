@@ -4,7 +4,7 @@
 #include <future>
 #include <mutex>
 
-#include "commands/table.h"
+#include "commands/dispatch.h"
 #include "desktop/headless.h"
 
 using namespace vl;
@@ -223,4 +223,42 @@ TEST(Dispatch, ABurstOfWaitingTasksDoesNotHoldUpAQuickOne) {
   for (auto& w : waiting) w.wait();
   ASSERT_TRUE(answered);
   EXPECT_EQ(answer.get().value(), "prod");
+}
+
+TEST(CommandTable, NamesTheDispatchCanFindAreAccepted) {
+  desktop::HeadlessApp app;
+  CommandTable t;
+  for (const std::string& name : {std::string("abcdefgh"), std::string(25, 'z')}) {
+    t.add(make_command<>(name, Runs::AtOnce, {}, [name](desktop::App&) -> Result<Json> { return Json(name); }));
+    auto c = call(app, t, name, "{}");
+    ASSERT_TRUE(c.handled) << name;
+    EXPECT_EQ(c.answer.value(), name);
+  }
+}
+
+TEST(CommandTable, ARegistrationTheDispatchCouldNotServeEndsTheProcessNamingTheCommand) {
+  // Earlier tests of this program leave runtime threads behind: the child re-runs the program
+  // up to this test rather than forking a process with threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::vector<std::string> names;
+    std::string message;
+  } cases[] = {
+      {{"get_branch", "set_branch", "get_branch"}, "command table: command `get_branch` is registered twice"},
+      {{"get_bran", "get_bran"}, "command table: command `get_bran` is registered twice"},
+      {{"get_brn"}, "command table: command `get_brn` is not 8 to 25 bytes long"},
+      {{""}, "command table: command `` is not 8 to 25 bytes long"},
+      {{std::string(26, 'z')}, "command table: command `z{26}` is not 8 to 25 bytes long"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          CommandTable t;
+          for (const auto& name : c.names) {
+            t.add(make_command<>(name, Runs::Task, {}, [](desktop::App&) -> Result<Json> { return Json(nullptr); }));
+          }
+        },
+        c.message)
+        << c.names.front();
+  }
 }

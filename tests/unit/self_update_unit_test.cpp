@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "build_config.h"
-#include "commands/table.h"
+#include "commands/dispatch.h"
 #include "minisign_signer.h"
+#include "self_update/commands.h"
 #include "self_update/self_update.h"
 
 using namespace vl::update;
@@ -82,7 +83,7 @@ TEST(SelfUpdateConfig, ConfiguredUpdaterUsesTheBuildSettingsOverHttps) {
 
 TEST(SelfUpdateCommands, BothCommandsAreRegisteredAsTasks) {
   vl::CommandTable t;
-  register_self_update_commands(t);
+  vl::self_update::register_commands(t);
   for (const char* name : {"check_launcher_update", "apply_launcher_update"}) {
     const vl::Command* c = t.find(name);
     ASSERT_NE(c, nullptr) << name;

@@ -7,7 +7,7 @@
 
 #include "app/capabilities.h"
 #include "app/config.h"
-#include "commands/table.h"
+#include "commands/dispatch.h"
 #include "desktop/assets.h"
 #include "desktop/autostart_xdg.h"
 #include "desktop/gtk/opener.h"

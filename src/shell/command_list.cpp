@@ -1,0 +1,41 @@
+// Every module registers its own commands in `<module>/commands.cpp`; this list is the one
+// place that gathers them. A new module is two lines here: its include and its call.
+#include "shell/command_list.h"
+
+#include "commands/dispatch.h"
+#include "install/commands.h"
+#include "launch/commands.h"
+#include "self_update/commands.h"
+#include "server_status/commands.h"
+#include "settings/commands.h"
+#include "shell/commands.h"
+#include "telemetry/commands.h"
+#include "update/commands.h"
+
+namespace vl {
+
+namespace shell {
+
+void register_all_commands(CommandTable& table) {
+  settings::register_commands(table);
+  telemetry::register_commands(table);
+  server_status::register_commands(table);
+  shell::register_commands(table);
+  install::register_commands(table);
+  launch::register_commands(table);
+  update::register_commands(table);
+  self_update::register_commands(table);
+}
+
+}  // namespace shell
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    shell::register_all_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace vl

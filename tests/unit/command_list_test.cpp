@@ -1,0 +1,62 @@
+// The launcher's whole command list, checked against the table the dispatch answers from: a
+// command that a module forgot to register, registered under another name, or that answers on
+// the wrong thread shows here.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "commands/dispatch.h"
+
+using namespace vl;
+
+TEST(CommandList, TheTableHoldsExactlyTheListedCommands) {
+  struct Case {
+    const char* name;
+    Runs runs;
+  } cases[] = {
+      // settings
+      {"set_close_to_tray", Runs::AtOnce},
+      {"set_notifications_enabled", Runs::AtOnce},
+      {"set_launch_at_login", Runs::AtOnce},
+      {"is_launch_at_login", Runs::AtOnce},
+      {"get_notification_settings", Runs::AtOnce},
+      {"is_dev_mode_available", Runs::Task},
+      {"is_dev_mode_unlocked", Runs::Task},
+      {"unlock_dev_mode", Runs::Task},
+      {"lock_dev_mode", Runs::Task},
+      {"get_branch", Runs::Task},
+      {"set_branch", Runs::Task},
+      // telemetry and server status
+      {"track_launcher_event", Runs::Task},
+      {"check_server_status", Runs::Task},
+      // shell
+      {"set_active_locale", Runs::AtOnce},
+      // install maintenance
+      {"open_logs_folder", Runs::Task},
+      {"open_install_folder", Runs::Task},
+      {"reset_launcher_state", Runs::Task},
+      {"uninstall_game", Runs::Task},
+      {"verify_install", Runs::Task},
+      // launch
+      {"launch_game", Runs::Task},
+      {"get_playtime_stats", Runs::AtOnce},
+      // game update
+      {"check_for_update", Runs::Task},
+      {"get_platform", Runs::Task},
+      {"start_update", Runs::Task},
+      // launcher self-update
+      {"check_launcher_update", Runs::Task},
+      {"apply_launcher_update", Runs::Task},
+  };
+  const CommandTable& table = command_table();
+  std::set<std::string> listed;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(listed.insert(c.name).second) << c.name << " is listed twice";
+    const Command* command = table.find(c.name);
+    ASSERT_NE(command, nullptr) << c.name << " is listed but not in the table";
+    EXPECT_EQ(command->name, c.name);
+    EXPECT_EQ(command->runs, c.runs) << c.name;
+  }
+  for (const auto& name : table.names()) EXPECT_EQ(listed.count(name), 1u) << name << " is in the table but not listed";
+}
