@@ -49,7 +49,7 @@ void watch_game_process(GameProcess child, desktop::App& app);
 void set_heartbeat_interval(std::chrono::milliseconds interval);
 
 // The launch_game command body.
-Result<desktop::Json> launch_game(desktop::App& app);
+Result<Json> launch_game(desktop::App& app);
 
 // launch_game (task) and get_playtime_stats (at once).
 void register_launch_commands(CommandTable& table);

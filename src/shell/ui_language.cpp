@@ -1,7 +1,7 @@
 #include "shell/ui_language.h"
 
 #include "commands/table.h"
-#include "util/helpers.h"
+#include "util/system_language.h"
 
 namespace vl {
 
@@ -35,9 +35,9 @@ bool locale_ready(desktop::App& app) {
   return state != nullptr && state->ready();
 }
 
-Result<desktop::Json> set_active_locale(desktop::App& app, std::string lang) {
+Result<Json> set_active_locale(desktop::App& app, std::string lang) {
   store_active_locale(app, std::move(lang));
-  return desktop::Json(nullptr);
+  return Json(nullptr);
 }
 
 void register_desktop_commands(CommandTable& table) {

@@ -25,8 +25,8 @@
 #include "update/download.h"
 #include "update/manifest.h"
 #include "util/fs.h"
-#include "util/helpers.h"
 #include "util/log.h"
+#include "util/time_text.h"
 
 namespace vl::update {
 
@@ -165,7 +165,7 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
   return {};
 }
 
-Result<desktop::Json> start_update(desktop::App& app) {
+Result<Json> start_update(desktop::App& app) {
   const Branch branch = effective_branch(settings::load_settings());
   const auto token = branch_access_token(branch);
   RunGuard guard(branch);
@@ -237,7 +237,7 @@ Result<desktop::Json> start_update(desktop::App& app) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   logger()->info("start_update: completed version={} in {}ms", release.version, ms);
-  return desktop::Json(nullptr);
+  return Json(nullptr);
 }
 
 void register_install_run_commands(CommandTable& table) {
