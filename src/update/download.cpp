@@ -55,23 +55,6 @@ Result<std::uint64_t> hash_fd(int fd, Sha256& hash, std::optional<std::uint64_t>
   return done;
 }
 
-bool write_all(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (n == 0) {
-      err = EIO;  // a write that accepts nothing would loop for ever
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string_view trim_ws(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
@@ -275,9 +258,8 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
     };
     auto sink = [&](std::string_view chunk) -> bool {
       if (chunk.empty()) return true;
-      int err = 0;
-      if (!write_all(out.fd, chunk, err)) {
-        local_error = UpdateError::io(fs::os_error_text(err));
+      if (auto written = fs::write_all(out.fd, chunk); !written) {
+        local_error = UpdateError::io(written.error());
         return false;
       }
       hash.update(chunk.data(), chunk.size());
