@@ -48,31 +48,7 @@ std::string join(const Parts& parts) {
   return out;
 }
 
-// A descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
+using fs::Fd;
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -156,7 +132,7 @@ ZipResult<void> make_dirs(int root, const std::set<Parts>& dirs) {
       stack.pop_back();
     }
     for (std::size_t k = open.size(); k < d.size(); ++k) {
-      const int parent = stack.empty() ? root : stack.back().get();
+      const int parent = stack.empty() ? root : stack.back().fd;
       if (::mkdirat(parent, d[k].c_str(), 0777) != 0 && errno != EEXIST) {
         return fail(io_error("create folder", join(Parts(d.begin(), d.begin() + static_cast<long>(k + 1))), errno));
       }
@@ -179,7 +155,7 @@ ZipResult<Fd> open_output(int root, const FileJob& job) {
     Fd next(::openat(parent, job.parts[k].c_str(), kDirFlags));
     if (!next.valid()) return fail(io_error("open folder of", job.path, errno));
     dir = std::move(next);
-    parent = dir.get();
+    parent = dir.fd;
   }
   Fd fd(::openat(parent, job.parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) return fail(io_error("create", job.path, errno));
@@ -259,7 +235,7 @@ ZipResult<void> extract_file(Shared& s, const FileJob& job, std::uint8_t* in, st
   if (!start) return fail(start.error());
   auto fd = open_output(s.root, job);
   if (!fd) return fail(fd.error());
-  const int out_fd = fd->get();
+  const int out_fd = fd->fd;
 
   uLong crc = crc32(0, nullptr, 0);
   std::uint64_t written = 0;
@@ -277,7 +253,7 @@ ZipResult<void> extract_file(Shared& s, const FileJob& job, std::uint8_t* in, st
     }
     crc = crc32_z(crc, data, len);
     written += len;
-    if (auto st = zipio::write_all(out_fd, data, len); !st) {
+    if (auto st = fs::write_all(out_fd, std::string_view(reinterpret_cast<const char*>(data), len)); !st) {
       stop = Stop::Write;
       write_errno = errno;
       return fail("write");
@@ -342,12 +318,12 @@ ZipResult<void> extract_all(const ZipArchive& archive, const std::filesystem::pa
 
   Fd root(::open(target.c_str(), kDirFlags));
   if (!root.valid()) return fail(io_error("open the target folder", target.string(), errno));
-  if (auto st = make_dirs(root.get(), plan->dirs); !st) return fail(st.error());
+  if (auto st = make_dirs(root.fd, plan->dirs); !st) return fail(st.error());
 
   auto shared = std::make_shared<Shared>();
   shared->archive = &archive;
   shared->options = &options;
-  shared->root = root.get();
+  shared->root = root.fd;
   shared->plan = std::move(*plan);
 
   unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());

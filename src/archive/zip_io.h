@@ -1,5 +1,5 @@
-// Small I/O helpers of the ZIP reader: little-endian fields and whole reads and writes that
-// retry after EINTR and short transfers.
+// Small I/O helpers of the ZIP reader: little-endian fields and whole reads that retry after
+// EINTR and short transfers.
 #pragma once
 
 #include <unistd.h>
@@ -38,20 +38,6 @@ inline Status pread_exact(int fd, void* buf, std::size_t len, std::uint64_t offs
     p += n;
     len -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
-}
-
-inline Status write_all(int fd, const void* buf, std::size_t len) {
-  const auto* p = static_cast<const char*>(buf);
-  while (len > 0) {
-    const ssize_t n = ::write(fd, p, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_text(errno));
-    }
-    p += n;
-    len -= static_cast<std::size_t>(n);
   }
   return {};
 }

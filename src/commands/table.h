@@ -20,8 +20,6 @@
 
 namespace vl {
 
-using Json = nlohmann::ordered_json;
-
 // One call of a page, as the desktop layer delivers it.
 struct Invoke {
   std::string cmd;

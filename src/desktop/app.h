@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +17,10 @@
 #include <unordered_map>
 
 #include "desktop/runtime.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace vl::desktop {
-
-using Json = nlohmann::ordered_json;
 
 struct MonitorInfo {
   int x = 0, y = 0;           // work area origin, physical pixels

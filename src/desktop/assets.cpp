@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/text.h"
+
 namespace vl::desktop {
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
@@ -38,9 +40,7 @@ std::string_view content_type(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = ascii_lower(name.substr(dot));
   for (const auto& t : kTypes) {
     if (t.ext == ext) return t.mime;
   }

@@ -209,7 +209,7 @@ Status XdgAutostart::enable() {
   }
   auto path = dir / kAutostartEntryName;
   if (auto written = fs::write_file_atomic(path, *text); !written) {
-    return fail(fmt::format("cannot write the autostart entry {}: {}", path.string(), written.error()));
+    return fail(fmt::format("cannot write the autostart entry {}: {}", path.string(), written.error().os_error));
   }
   return {};
 }

@@ -31,23 +31,7 @@ constexpr std::uint32_t kMaxArguments = 4096;
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr char kAck = 'k';
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset(int f = -1) {
-    if (fd >= 0) ::close(fd);
-    fd = f;
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
+using fs::Fd;
 
 std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, fs::os_error_text(errno)); }
 
@@ -90,18 +74,6 @@ bool peer_is_this_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
@@ -182,7 +154,7 @@ Status hand_over(const sockaddr_un& addr, const std::string& message, std::chron
     if (s.fd < 0) return fail(errno_text("socket"));
     if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       if (!peer_is_this_user(s.fd)) return fail("the running instance belongs to another user");
-      if (!write_all(s.fd, message)) return fail(errno_text("send"));
+      if (auto sent = fs::send_all(s.fd, message); !sent) return fail("send: " + sent.error());
       ::shutdown(s.fd, SHUT_WR);
       char ack = 0;
       if (wait_readable(s.fd, timeout) && ::recv(s.fd, &ack, 1, 0) == 1 && ack == kAck) return {};
@@ -235,7 +207,7 @@ SingleInstance::SingleInstance(std::filesystem::path folder, int lock_fd, int li
       std::vector<std::string> arguments;
       std::string cwd;
       if (!decode(c.fd, arguments, cwd)) continue;
-      write_all(c.fd, std::string_view(&kAck, 1));
+      (void)fs::send_all(c.fd, std::string_view(&kAck, 1));
       c.reset();
       deliver(std::move(arguments), std::move(cwd));
     }

@@ -17,7 +17,6 @@
 
 namespace vl::install {
 
-using desktop::Json;
 
 namespace {
 auto logger() { return log::get(log::kCore); }

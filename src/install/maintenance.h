@@ -47,14 +47,14 @@ std::optional<pid_t> process_using(const std::filesystem::path& dir);
 
 // The logs folder / the effective branch's game folder, made when missing, opened with the
 // desktop's default handler.
-Result<desktop::Json> open_logs_folder(desktop::App& app);
-Result<desktop::Json> open_install_folder(desktop::App& app);
+Result<Json> open_logs_folder(desktop::App& app);
+Result<Json> open_install_folder(desktop::App& app);
 // Removes the effective branch's install state file; nothing there is no error.
-Result<desktop::Json> reset_launcher_state();
+Result<Json> reset_launcher_state();
 // Removes the effective branch's game folder (refused while a process runs from it) and its
 // install state.
-Result<desktop::Json> uninstall_game();
+Result<Json> uninstall_game();
 // Checks the recorded file list of the effective branch's install against the disk.
-Result<desktop::Json> verify_install();
+Result<Json> verify_install();
 
 }  // namespace vl::install

@@ -85,7 +85,7 @@ StateResult<void> write_state(Branch branch, const InstalledState& state) {
   {
     std::lock_guard lk(write_lock(branch));
     if (auto written = fs::write_file_atomic(path, bytes); !written) {
-      return fail(StateError{StateError::Kind::Io, written.error()});
+      return fail(StateError{StateError::Kind::Io, written.error().os_error});
     }
   }
   log::get(log::kInstall)

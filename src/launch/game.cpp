@@ -23,7 +23,6 @@ extern char** environ;
 
 namespace vl::launch {
 
-using desktop::Json;
 
 namespace {
 // Process-wide on purpose: one game start is watched at a time in the launcher process.

@@ -48,6 +48,6 @@ struct HeartbeatPeriod {
 };
 
 // The launch_game command body.
-Result<desktop::Json> launch_game(desktop::App& app);
+Result<Json> launch_game(desktop::App& app);
 
 }  // namespace vl::launch

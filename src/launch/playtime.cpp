@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "util/helpers.h"
+#include "util/time_text.h"
 
 namespace vl::launch {
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/text.h"
+
 namespace vl::net {
 
 namespace {
@@ -19,17 +21,9 @@ constexpr int kMaxRedirects = 10;
 // Headers that carry a secret of the origin they were meant for.
 constexpr std::string_view kSecretHeaders[] = {"authorization", "cookie", "x-vantorel-branch-token"};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+// Schemes, hosts and header names are ASCII and compare without regard to case.
+constexpr auto lower = ascii_lower;
+constexpr auto iequals = ascii_iequals;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

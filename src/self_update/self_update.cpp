@@ -514,7 +514,7 @@ Result<pid_t> relaunch(const InstallTarget& target) {
 
 // ---- commands ------------------------------------------------------------------------------
 
-Result<desktop::Json> check_launcher_update(desktop::App& app, const UpdaterConfig& config) {
+Result<Json> check_launcher_update(desktop::App& app, const UpdaterConfig& config) {
   auto logger = log::get(log::kCore);
   logger->info("check_launcher_update: invoked");
   auto updater = Updater::create(config, app.version());
@@ -526,14 +526,14 @@ Result<desktop::Json> check_launcher_update(desktop::App& app, const UpdaterConf
   }
   if (!*checked) {
     logger->info("check_launcher_update: launcher is current");
-    return desktop::Json(nullptr);
+    return Json(nullptr);
   }
   const LauncherUpdate& u = **checked;
   logger->info("check_launcher_update: new launcher available current={} next={}", u.current_version, u.version);
   return json::encode(LauncherUpdateInfo{u.version, u.current_version, u.notes, u.date});
 }
 
-Result<desktop::Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config,
+Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config,
                                             const InstallTarget& target) {
   auto logger = log::get(log::kCore);
   logger->info("apply_launcher_update: invoked");
@@ -558,7 +558,7 @@ Result<desktop::Json> apply_launcher_update(desktop::App& app, const UpdaterConf
     return fail(installed.error());
   }
   // The new launcher runs and this process is on its way out; the page gets no further say.
-  return desktop::Json(nullptr);
+  return Json(nullptr);
 }
 
 }  // namespace vl::update

@@ -5,9 +5,9 @@
 #include <charconv>
 
 #include "build_config.h"
+#include "net/api_bases.h"
 #include "net/http.h"
 #include "settings/settings.h"
-#include "util/helpers.h"
 #include "util/log.h"
 
 namespace vl::server_status {
@@ -59,8 +59,8 @@ ServerTable servers(desktop::App& app) {
 std::optional<ServerStatus> fetch_statistics(Branch branch, std::chrono::milliseconds limit) {
   net::Request request;
   // The branch names need no escaping.
-  request.url =
-      fmt::format("{}/api/launcher-stats?branch={}", net::trim_trailing_slashes(news_api_base()), branch_name(branch));
+  request.url = fmt::format("{}/api/launcher-stats?branch={}", net::trim_trailing_slashes(net::news_api_base()),
+                            branch_name(branch));
   request.total_timeout = limit;
   if (auto token = branch_access_token(branch)) request.headers.emplace_back("X-Vantorel-Branch-Token", *token);
   auto response = net::fetch(request);

@@ -2,7 +2,8 @@
 
 #include "build_config.h"
 #include "settings/settings.h"
-#include "util/helpers.h"
+#include "util/log.h"
+#include "util/sha256.h"
 
 namespace vl {
 

@@ -93,7 +93,7 @@ SettingsResult<void> write(const LauncherSettings& s) {
   const auto path = settings_path();
   if (auto made = fs::create_dirs(path.parent_path()); !made) return fail(io_error(made.error()));
   if (auto written = fs::write_file_atomic(path, serialize_launcher_settings(s)); !written) {
-    return fail(io_error(written.error()));
+    return fail(io_error(written.error().os_error));
   }
   log::get(log::kSettings)
       ->info("settings::write: dev_mode_unlocked={} branch={} \u2192 {}", s.dev_mode_unlocked, branch_name(s.branch),

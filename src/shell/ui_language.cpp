@@ -1,6 +1,6 @@
 #include "shell/ui_language.h"
 
-#include "util/helpers.h"
+#include "util/system_language.h"
 
 namespace vl {
 
@@ -34,9 +34,9 @@ bool locale_ready(desktop::App& app) {
   return state != nullptr && state->ready();
 }
 
-Result<desktop::Json> set_active_locale(desktop::App& app, std::string lang) {
+Result<Json> set_active_locale(desktop::App& app, std::string lang) {
   store_active_locale(app, std::move(lang));
-  return desktop::Json(nullptr);
+  return Json(nullptr);
 }
 
 }  // namespace vl

@@ -41,6 +41,6 @@ std::string current_locale(desktop::App& app);
 bool locale_ready(desktop::App& app);
 
 // The body of `set_active_locale`: stores lang and answers null. It never fails.
-Result<desktop::Json> set_active_locale(desktop::App& app, std::string lang);
+Result<Json> set_active_locale(desktop::App& app, std::string lang);
 
 }  // namespace vl

@@ -9,9 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
+#include "net/api_bases.h"
 #include "net/http.h"
 #include "settings/settings.h"
-#include "util/helpers.h"
+#include "util/sha256.h"
 
 namespace vl::telemetry {
 
@@ -117,7 +118,7 @@ Status send_launcher_telemetry(desktop::App& app, std::string_view event_name, s
 
   net::Request request;
   request.method = "POST";
-  request.url = net::trim_trailing_slashes(news_api_base()) + "/api/launcher-telemetry";
+  request.url = net::trim_trailing_slashes(net::news_api_base()) + "/api/launcher-telemetry";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = body.dump();
   request.total_timeout = limit;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,9 @@
 
 #include "install/paths.h"
 #include "util/fs.h"
-#include "util/helpers.h"
 #include "util/log.h"
+#include "util/sha256.h"
+#include "util/text.h"
 
 namespace vl::update {
 
@@ -31,26 +31,6 @@ long long ms_since(Clock::time_point start) {
 }
 
 using fs::Fd;
-
-// A running SHA-256.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { reset(); }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void reset() { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, digest, &len);
-    return hex_lower(digest, len);
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
 
 // Feeds the file's bytes to the hash, 1 MiB at a time; at most limit bytes when one is given.
 // Answers how many bytes were read.
@@ -73,34 +53,6 @@ Result<std::uint64_t> hash_fd(int fd, Sha256& hash, std::optional<std::uint64_t>
     done += static_cast<std::uint64_t>(n);
   }
   return done;
-}
-
-bool write_all(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (n == 0) {
-      err = EIO;  // a write that accepts nothing would loop for ever
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool hash_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim_ws(std::string_view s) {
@@ -143,8 +95,7 @@ std::optional<std::uint64_t> content_range_start(const net::Response& head) {
 bool url_scheme_allowed(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   return scheme == "http" || scheme == "https";
 }
 
@@ -164,8 +115,8 @@ std::string_view phase_name(UpdatePhase phase) {
   return "download";
 }
 
-json::Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes, UpdatePhase phase) {
-  json::Json p = json::Json::object();
+Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes, UpdatePhase phase) {
+  Json p = Json::object();
   p["bytes_downloaded"] = bytes_downloaded;
   p["total_bytes"] = total_bytes;
   p["phase"] = std::string(phase_name(phase));
@@ -304,9 +255,8 @@ class ArchiveSink {
 
   bool on_chunk(std::string_view chunk) {
     if (chunk.empty()) return true;
-    int err = 0;
-    if (!write_all(out_.fd, chunk, err)) {
-      error_ = UpdateError::io(fs::os_error_text(err));
+    if (auto written = fs::write_all(out_.fd, chunk); !written) {
+      error_ = UpdateError::io(written.error());
       return false;
     }
     hash_.update(chunk.data(), chunk.size());
@@ -362,7 +312,7 @@ UpdateResult<void> verify_and_promote(ArchiveSink& sink, const std::filesystem::
 
   const auto hash_start = Clock::now();
   const std::string got = sink.hash().hex();
-  if (!hash_equal(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
+  if (!ascii_iequals(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
   log->info("download_once: SHA-256 verified ({}ms), promoting to final path", ms_since(hash_start));
 
   // The rename replaces an archive of an earlier run in one step, so there is never a moment

@@ -30,7 +30,7 @@ enum class UpdatePhase { Download, Verify, Extract };
 std::string_view phase_name(UpdatePhase phase);
 
 // The payload of "update-progress": {"bytes_downloaded", "total_bytes", "phase"} in this order.
-json::Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes, UpdatePhase phase);
+Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes, UpdatePhase phase);
 // Sends "update-progress" to every window.
 void emit_update_progress(desktop::App& app, std::uint64_t bytes_downloaded, std::uint64_t total_bytes,
                           UpdatePhase phase);

@@ -24,8 +24,8 @@
 #include "update/download.h"
 #include "update/manifest.h"
 #include "util/fs.h"
-#include "util/helpers.h"
 #include "util/log.h"
+#include "util/time_text.h"
 
 namespace vl::update {
 
@@ -170,7 +170,7 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
   return {};
 }
 
-Result<desktop::Json> start_update(desktop::App& app) {
+Result<Json> start_update(desktop::App& app) {
   const Branch branch = effective_branch(settings::load_settings());
   const auto token = branch_access_token(branch);
   RunGuard guard(app, branch);
@@ -242,7 +242,7 @@ Result<desktop::Json> start_update(desktop::App& app) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   logger()->info("start_update: completed version={} in {}ms", release.version, ms);
-  return desktop::Json(nullptr);
+  return Json(nullptr);
 }
 
 }  // namespace vl::update

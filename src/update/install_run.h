@@ -39,6 +39,6 @@ struct ExtractJob {
 Result<void, UpdateError> extract_and_swap(const ExtractJob& job);
 
 // The start_update command body.
-Result<desktop::Json> start_update(desktop::App& app);
+Result<Json> start_update(desktop::App& app);
 
 }  // namespace vl::update

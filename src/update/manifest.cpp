@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "build_config.h"
-#include "util/helpers.h"
+#include "net/api_bases.h"
 #include "util/log.h"
 
 namespace vl::update {
@@ -58,7 +58,7 @@ Result<void> parse_url(std::string_view text) {
 }
 
 UpdateResult<std::string> manifest_url(std::string_view platform, Branch branch) {
-  const std::string text = fmt::format("{}/api/launcher/manifest", launcher_api_base());
+  const std::string text = fmt::format("{}/api/launcher/manifest", net::launcher_api_base());
   if (auto parsed = parse_url(text); !parsed) return fail(UpdateError::url_build(parsed.error()));
   return net::append_query(text, {{"platform", std::string(platform)}, {"branch", std::string(branch_name(branch))}});
 }

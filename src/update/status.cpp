@@ -2,8 +2,8 @@
 
 #include "install/state.h"
 #include "settings/settings.h"
-#include "util/helpers.h"
 #include "util/log.h"
+#include "util/time_text.h"
 
 namespace vl::update {
 
@@ -23,10 +23,10 @@ std::string_view kind_name(UpdateStatus::Kind kind) {
   return "network_error";
 }
 
-json::Json UpdateStatus::to_json() const {
-  auto state_json = [this] { return installed ? json::encode(*installed) : json::Json(nullptr); };
-  auto manifest_json = [this] { return manifest ? json::encode(*manifest) : json::Json(nullptr); };
-  json::Json o = json::Json::object();
+Json UpdateStatus::to_json() const {
+  auto state_json = [this] { return installed ? json::encode(*installed) : Json(nullptr); };
+  auto manifest_json = [this] { return manifest ? json::encode(*manifest) : Json(nullptr); };
+  Json o = Json::object();
   o["kind"] = std::string(kind_name(kind));
   switch (kind) {
     case Kind::UpToDate:

@@ -21,7 +21,7 @@ struct UpdateStatus {
   std::string checked_at;  // UpToDate: when the check ran (RFC 3339)
 
   // {"kind": ..., then the keys of the kind}; compact when written.
-  json::Json to_json() const;
+  Json to_json() const;
 };
 
 // "up_to_date", "update_available", "not_installed", "no_release_yet", "network_error".

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,34 +29,60 @@ Status Fd::close() {
 }
 
 namespace {
-bool write_all(int fd, std::string_view bytes) {
+
+Failure<std::string> os_failure(int err) {
+  Failure<std::string> f{os_error_text(err)};
+  errno = err;
+  return f;
+}
+
+// The one loop behind write_all and send_all; put is ::write or ::send.
+template <class Put>
+Status put_all(int fd, std::string_view bytes, Put put) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = put(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return os_failure(errno);
     }
+    if (n == 0) return os_failure(EIO);  // a write that takes nothing would loop for ever
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return {};
 }
+
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Status write_all(int fd, std::string_view bytes) {
+  return put_all(fd, bytes, [](int f, const char* p, std::size_t n) { return ::write(f, p, n); });
+}
+
+Status send_all(int socket, std::string_view bytes) {
+  return put_all(socket, bytes, [](int s, const char* p, std::size_t n) { return ::send(s, p, n, MSG_NOSIGNAL); });
+}
+
+Result<void, WriteError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
+  const auto failed = [&](const char* step, std::string os_error) -> Result<void, WriteError> {
+    ::unlink(tmp.c_str());
+    return fail(WriteError{step, std::move(os_error)});
+  };
   {
-    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (f.fd < 0) return fail(os_error_text(errno));
-    if (!write_all(f.fd, bytes) || ::fsync(f.fd) != 0) return fail(os_error_text(errno));
-    if (auto closed = f.close(); !closed) return closed;
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    // Nothing was made that could be removed; whatever stands at the temporary name stays.
+    if (!f.valid()) return fail(WriteError{"create", os_error_text(errno)});
+    if (auto written = write_all(f.fd, bytes); !written) return failed("write", written.error());
+    if (::fsync(f.fd) != 0) return failed("flush", os_error_text(errno));
+    if (auto closed = f.close(); !closed) return failed("close", closed.error());
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  // The rename is durable only once the folder's entry is on disk.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failed("rename", os_error_text(errno));
+  // The rename is durable only once the folder's entry is on disk; a failure here changes
+  // nothing a restart would see, so it is not an error.
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
+  if (d.valid()) ::fsync(d.fd);
   return {};
 }
 

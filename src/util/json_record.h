@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,11 +26,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/json.h"
 #include "util/result.h"
 
 namespace vl::json {
-
-using Json = nlohmann::ordered_json;
 
 struct Member;
 

@@ -40,17 +40,6 @@ void move_aside(const std::filesystem::path& p) {
   ::rename(p.c_str(), bak.c_str());
 }
 
-void write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a full disk must not stop the launcher; the record is lost
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
 }  // namespace
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path dir, std::uint64_t max_bytes, std::string stem, Clock clock)
@@ -96,7 +85,8 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   formatter_->format(msg, formatted);
   if (fd_ >= 0 && size_ > 0 && size_ + formatted.size() > max_bytes_) rotate();
   if (fd_ < 0 && !open_current()) return;
-  write_all(fd_, formatted.data(), formatted.size());
+  // A full disk must not stop the launcher; the record is lost.
+  (void)fs::write_all(fd_, std::string_view(formatted.data(), formatted.size()));
   size_ += formatted.size();
 }
 

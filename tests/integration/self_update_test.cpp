@@ -94,7 +94,7 @@ class SelfUpdate : public ::testing::Test {
     exe_ = dir_ / "vantorel-launcher";
     std::ofstream(exe_, std::ios::binary) << kOldProgram;
     fsys::permissions(exe_, fsys::perms(0755));
-    app_.set_event_sink([this](std::string_view, std::string_view event, const vl::desktop::Json& payload) {
+    app_.set_event_sink([this](std::string_view, std::string_view event, const vl::Json& payload) {
       std::lock_guard lk(mu_);
       events_.emplace_back(std::string(event), payload);
     });
@@ -139,7 +139,7 @@ class SelfUpdate : public ::testing::Test {
     EXPECT_EQ(hook_calls_, 0);
   }
 
-  std::vector<std::pair<std::string, vl::desktop::Json>> events() {
+  std::vector<std::pair<std::string, vl::Json>> events() {
     std::lock_guard lk(mu_);
     return events_;
   }
@@ -155,7 +155,7 @@ class SelfUpdate : public ::testing::Test {
   fsys::path dir_;
   fsys::path exe_;
   std::mutex mu_;
-  std::vector<std::pair<std::string, vl::desktop::Json>> events_;
+  std::vector<std::pair<std::string, vl::Json>> events_;
   int hook_calls_ = 0;
   bool hook_saw_new_file_ = false;
   bool hook_saw_marker_ = false;
@@ -455,7 +455,7 @@ TEST_F(SelfUpdate, ASecondApplyWhileOneRunsIsRefused) {
   slow.chunk_interval = 250ms;  // a few seconds for the whole file
   vl::test::serve_self_update(backend_, release(), slow);
 
-  vl::Result<vl::desktop::Json> first = vl::fail("not run");
+  vl::Result<vl::Json> first = vl::fail("not run");
   std::thread runner([&] { first = vl::update::apply_launcher_update(app_, config(), target()); });
   ASSERT_TRUE(backend_.wait_for(vl::test::kSelfUpdateArtifactPath, 1, 20s));
   auto second = vl::update::apply_launcher_update(app_, config(), target());

@@ -14,7 +14,7 @@
 #include "settings/settings.h"
 #include "support/dispatch.h"
 #include "support/settings_env.h"
-#include "util/helpers.h"
+#include "util/sha256.h"
 
 using namespace vl;
 using settings::LauncherSettings;

@@ -12,7 +12,7 @@
 #include "shell/tray_menu.h"
 #include "shell/ui_language.h"
 #include "support/settings_env.h"
-#include "util/helpers.h"
+#include "util/system_language.h"
 
 using namespace vl;
 using test::LogCapture;

@@ -45,7 +45,7 @@ bool is_hex32(const std::string& s) { return std::regex_match(s, std::regex("[0-
 // The keys of a JSON object in the order they appear in its text.
 std::vector<std::string> key_order(const std::string& body) {
   std::vector<std::string> keys;
-  const auto parsed = nlohmann::ordered_json::parse(body);
+  const auto parsed = vl::Json::parse(body);
   for (const auto& [k, _] : parsed.items()) keys.push_back(k);
   return keys;
 }

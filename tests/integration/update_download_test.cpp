@@ -16,7 +16,7 @@
 #include "support/release_backend.h"
 #include "support/settings_env.h"
 #include "update/download.h"
-#include "util/helpers.h"
+#include "util/sha256.h"
 
 using namespace vl;
 using test::ArchiveServer;
@@ -272,8 +272,8 @@ TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
 
 TEST_F(DownloadFixture, DownloadArchiveEmitsProgressEventsIntoTheBranchFolder) {
   desktop::HeadlessApp app;
-  std::vector<nlohmann::ordered_json> events;
-  app.set_event_sink([&](std::string_view label, std::string_view event, const desktop::Json& payload) {
+  std::vector<vl::Json> events;
+  app.set_event_sink([&](std::string_view label, std::string_view event, const vl::Json& payload) {
     std::lock_guard lk(mu);
     EXPECT_EQ(label, "");  // to every window
     EXPECT_EQ(event, "update-progress");

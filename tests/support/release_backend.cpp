@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "util/helpers.h"
+#include "util/sha256.h"
 
 namespace vl::test {
 

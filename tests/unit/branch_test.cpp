@@ -4,7 +4,7 @@
 #include "build_config.h"
 #include "settings/branch.h"
 #include "settings/settings.h"
-#include "util/helpers.h"
+#include "util/sha256.h"
 
 using namespace vl;
 

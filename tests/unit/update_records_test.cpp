@@ -88,7 +88,7 @@ TEST(ManifestRecord, ReadingAndCompactWriting) {
 
 TEST(UpdateStatusRecord, KindsAndTheirKeysInOrder) {
   install::InstalledState state{"1.2.0", "windows-x64", "/g", "t", std::nullopt};
-  auto keys = [](const json::Json& j) {
+  auto keys = [](const vl::Json& j) {
     std::string out;
     for (auto it = j.begin(); it != j.end(); ++it) out += it.key() + ",";
     return out;
