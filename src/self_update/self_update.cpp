@@ -16,9 +16,9 @@
 #include "commands/table.h"
 #include "net/http.h"
 #include "self_update/minisign.h"
-#include "self_update/semver.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/semver.h"
 
 extern char** environ;
 
