@@ -395,12 +395,12 @@ FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_
                                          url_without_query(req.url), kMaxRedirects)));
     }
     auto next = resolve_url(url, hop.location);
-    if (!next || !http_scheme(*next)) {
-      return fail(make_error(
-          ErrorKind::Redirect,
-          fmt::format("error following redirect for url ({}): unusable or refused location", url_without_query(url))));
+    if (!next) {
+      return fail(
+          make_error(ErrorKind::Redirect,
+                     fmt::format("error following redirect for url ({}): unusable location", url_without_query(url))));
     }
-    if (!redirect_allowed(req.redirect_policy, url, *next)) {
+    if (!http_scheme(*next) || !redirect_allowed(req.redirect_policy, url, *next)) {
       return fail(
           make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): refused redirect to {}",
                                                       url_without_query(url), url_without_query(*next))));
