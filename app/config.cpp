@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "desktop/product.h"
+#include "util/semver.h"
 
 namespace vl::app {
 
@@ -15,64 +16,6 @@ namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// One numeric field: digits, no leading zero unless it is "0".
-constexpr bool numeric_field(std::string_view f) {
-  if (f.empty()) return false;
-  for (char c : f) {
-    if (!is_digit(c)) return false;
-  }
-  return f.size() == 1 || f[0] != '0';
-}
-
-// Dot-separated identifiers of [0-9A-Za-z-], none empty; numeric ones without leading zeros
-// when numeric_rule is set (pre-release), any when not (build metadata).
-constexpr bool identifiers(std::string_view s, bool numeric_rule) {
-  if (s.empty()) return false;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = s.find('.', start);
-    std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (id.empty()) return false;
-    bool all_digits = true;
-    for (char c : id) {
-      if (!is_digit(c) && !is_alpha(c) && c != '-') return false;
-      if (!is_digit(c)) all_digits = false;
-    }
-    if (numeric_rule && all_digits && !numeric_field(id)) return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
-struct SemverParts {
-  std::string_view major, minor, patch, pre, build;
-  bool ok = false;
-};
-
-constexpr SemverParts split_semver(std::string_view text) {
-  SemverParts p;
-  std::string_view core = text;
-  if (auto plus = core.find('+'); plus != std::string_view::npos) {
-    p.build = core.substr(plus + 1);
-    if (!identifiers(p.build, false)) return p;
-    core = core.substr(0, plus);
-  }
-  if (auto dash = core.find('-'); dash != std::string_view::npos) {
-    p.pre = core.substr(dash + 1);
-    if (!identifiers(p.pre, true)) return p;
-    core = core.substr(0, dash);
-  }
-  auto d1 = core.find('.');
-  if (d1 == std::string_view::npos) return p;
-  auto d2 = core.find('.', d1 + 1);
-  if (d2 == std::string_view::npos) return p;
-  p.major = core.substr(0, d1);
-  p.minor = core.substr(d1 + 1, d2 - d1 - 1);
-  p.patch = core.substr(d2 + 1);
-  p.ok = numeric_field(p.major) && numeric_field(p.minor) && numeric_field(p.patch);
-  return p;
-}
 
 constexpr int to_int(std::string_view digits) {
   int v = 0;
@@ -115,7 +58,7 @@ constexpr bool is_http_url(std::string_view u) {
 
 constexpr std::string_view kDevUrl = "http://localhost:5173";
 
-static_assert(split_semver(vl::build::kVersion).ok, "the launcher version must be a semantic version");
+static_assert(is_semver(vl::build::kVersion), "the launcher version must be a semantic version");
 static_assert(is_http_url(kDevUrl), "the development server address must be a valid http(s) URL");
 
 constexpr std::string_view kBundleIcons[] = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -125,13 +68,13 @@ constexpr int kIcoSizes[] = {32, 16, 24, 48, 64, 256};
 }  // namespace
 
 std::optional<SemanticVersion> parse_semver(std::string_view text) {
-  auto p = split_semver(text);
-  if (!p.ok) return std::nullopt;
+  const SemVerParts p = split_semver(text);
+  if (!p.fault.empty()) return std::nullopt;
   // Fields beyond int range are refused rather than wrapped.
   for (auto f : {p.major, p.minor, p.patch}) {
     if (f.size() > 9) return std::nullopt;
   }
-  return SemanticVersion{to_int(p.major), to_int(p.minor), to_int(p.patch), p.pre, p.build};
+  return SemanticVersion{to_int(p.major), to_int(p.minor), to_int(p.patch), p.pre_release, p.build};
 }
 
 const ProductSettings& product() {

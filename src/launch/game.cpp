@@ -1,7 +1,6 @@
 #include "launch/game.h"
 
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "settings/settings.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/process.h"
 
 extern char** environ;
 
@@ -90,36 +90,14 @@ Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Bran
     return fail(LaunchError{LaunchError::Kind::ExecutableMissing, install::path_text(exe)});
   }
 
-  std::vector<std::string> env = game_environment(mode);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe_text = exe.string(), flag = "--server-mode", mode_text(mode);
-  char* argv[] = {exe_text.data(), flag.data(), mode_text.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   // Only standard input, output and error are the game's; nothing else of the launcher leaks.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t default_signals;
-  sigfillset(&default_signals);
-  posix_spawnattr_setsigdefault(&attr, &default_signals);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  posix_spawnattr_setsigmask(&attr, &no_signals);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(LaunchError{LaunchError::Kind::Io, fs::os_error_text(rc)});
+  auto pid = spawn_detached(
+      SpawnRequest{exe, {exe.string(), "--server-mode", std::string(mode)}, game_environment(mode), dir});
+  if (!pid) return fail(LaunchError{LaunchError::Kind::Io, pid.error()});
 
-  logger()->info("launch_game: spawned {} (pid={}) cwd={} server_mode={}", install::path_text(exe), pid,
+  logger()->info("launch_game: spawned {} (pid={}) cwd={} server_mode={}", install::path_text(exe), *pid,
                  install::path_text(dir), mode);
-  return GameProcess{pid, open_pidfd(pid)};
+  return GameProcess{*pid, open_pidfd(*pid)};
 }
 
 void watch_game_process(GameProcess child, desktop::App& app) {

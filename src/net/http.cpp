@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/curl_global.h"
 #include "util/text.h"
 
 namespace vl::net {
@@ -25,17 +26,8 @@ constexpr std::string_view kSecretHeaders[] = {"authorization", "cookie", "x-van
 constexpr auto lower = ascii_lower;
 constexpr auto iequals = ascii_iequals;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr auto trim = trim_header_space;
+constexpr auto global_init = curl_global_once;
 
 bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -419,12 +411,12 @@ FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_
                                          url_without_query(req.url), kMaxRedirects)));
     }
     auto next = resolve_url(url, hop.location);
-    if (!next || !http_scheme(*next)) {
-      return fail(make_error(
-          ErrorKind::Redirect,
-          fmt::format("error following redirect for url ({}): unusable or refused location", url_without_query(url))));
+    if (!next) {
+      return fail(
+          make_error(ErrorKind::Redirect,
+                     fmt::format("error following redirect for url ({}): unusable location", url_without_query(url))));
     }
-    if (!redirect_allowed(req.redirect_policy, url, *next)) {
+    if (!http_scheme(*next) || !redirect_allowed(req.redirect_policy, url, *next)) {
       return fail(
           make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): refused redirect to {}",
                                                       url_without_query(url), url_without_query(*next))));
@@ -571,122 +563,6 @@ FetchResult error_for_status(Response response) {
 FetchResult error_for_status(FetchResult result) {
   if (!result) return result;
   return error_for_status(std::move(result).value());
-}
-
-// ---- URL helpers ---------------------------------------------------------------------------
-
-std::string trim_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto u = static_cast<unsigned char>(ch);
-    if (std::isalnum(u) != 0 || ch == '*' || ch == '-' || ch == '.' || ch == '_') {
-      out += ch;
-    } else if (ch == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0x0F];
-    }
-  }
-  return out;
-}
-
-std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string_view fragment;
-  auto hash = url.find('#');
-  if (hash != std::string_view::npos) {
-    fragment = url.substr(hash);
-    url = url.substr(0, hash);
-  }
-  std::string out(url);
-  if (!pairs.empty()) {
-    auto q = out.find('?');
-    if (q == std::string::npos) {
-      out += '?';
-    } else if (q + 1 < out.size() && out.back() != '&') {
-      out += '&';
-    }
-    bool first = true;
-    for (const auto& [k, v] : pairs) {
-      if (!first) out += '&';
-      first = false;
-      out += form_encode(k);
-      out += '=';
-      out += form_encode(v);
-    }
-  }
-  out += fragment;
-  return out;
-}
-
-std::string url_without_query(std::string_view url) {
-  auto cut = url.find_first_of("?#");
-  if (cut != std::string_view::npos) url = url.substr(0, cut);
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  auto auth_start = scheme_end + 3;
-  auto auth_end = url.find('/', auth_start);
-  auto authority =
-      url.substr(auth_start, auth_end == std::string_view::npos ? std::string_view::npos : auth_end - auth_start);
-  auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, auth_start));
-  out += url.substr(auth_start + at + 1);
-  return out;
-}
-
-namespace {
-struct CurlUrl {
-  CURLU* h = curl_url();
-  ~CurlUrl() { curl_url_cleanup(h); }
-  CurlUrl() = default;
-  CurlUrl(const CurlUrl&) = delete;
-  CurlUrl& operator=(const CurlUrl&) = delete;
-  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
-    char* out = nullptr;
-    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-  }
-};
-}  // namespace
-
-std::string origin_of(std::string_view url) {
-  global_init();
-  CurlUrl u;
-  if (u.h == nullptr) return {};
-  std::string text(url);
-  if (curl_url_set(u.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
-  auto scheme = u.get(CURLUPART_SCHEME);
-  auto host = u.get(CURLUPART_HOST);
-  auto port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || host->empty()) return {};
-  std::string s = lower(*scheme);
-  std::string out = s + "://" + lower(*host);
-  if (port && !((s == "http" && *port == "80") || (s == "https" && *port == "443"))) out += ":" + *port;
-  return out;
-}
-
-std::optional<std::string> resolve_url(std::string_view base, std::string_view location) {
-  global_init();
-  CurlUrl u;
-  if (u.h == nullptr) return std::nullopt;
-  std::string b(base);
-  std::string loc(trim(location));
-  if (loc.empty()) return std::nullopt;
-  if (curl_url_set(u.h, CURLUPART_URL, b.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  // With a base set, libcurl resolves a relative reference against it.
-  if (curl_url_set(u.h, CURLUPART_URL, loc.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  return u.get(CURLUPART_URL);
 }
 
 }  // namespace vl::net

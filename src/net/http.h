@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/url.h"
 #include "util/result.h"
 
 namespace vl::net {
@@ -129,28 +130,5 @@ FetchResult error_for_status(FetchResult result);
 Error status_error(const Response& response);
 // The standard reason phrase of a status ("Not Found"); empty for a code without a common one.
 std::string_view standard_reason(long status);
-
-// ---- URL helpers -------------------------------------------------------------------------
-
-// The text with every trailing "/" removed ("https://h//" -> "https://h"; "///" -> "").
-std::string trim_trailing_slashes(std::string_view text);
-
-// Appends query pairs, each name and value encoded as application/x-www-form-urlencoded
-// (ASCII letters, digits and "*-._" kept, space as "+", every other byte as %XX), joined with
-// "&" to an existing query or after a new "?"; a fragment stays at the end.
-std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs);
-// One value encoded as in append_query.
-std::string form_encode(std::string_view text);
-
-// The URL as it may be logged or shown: without user information, query or fragment.
-std::string url_without_query(std::string_view url);
-
-// "scheme://host[:port]" with scheme and host lowercased and a default port (80, 443) left out;
-// empty when the URL has no scheme and host.
-std::string origin_of(std::string_view url);
-
-// A Location value resolved against the URL it was received for (absolute, scheme-relative,
-// absolute-path and relative forms); none when it cannot be resolved.
-std::optional<std::string> resolve_url(std::string_view base, std::string_view location);
 
 }  // namespace vl::net

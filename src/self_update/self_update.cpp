@@ -1,25 +1,18 @@
 #include "self_update/self_update.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "app/config.h"
 #include "net/http.h"
 #include "self_update/minisign.h"
-#include "self_update/semver.h"
 #include "util/fs.h"
 #include "util/log.h"
-
-extern char** environ;
+#include "util/process.h"
+#include "util/semver.h"
+#include "util/text.h"
 
 namespace vl::update {
 
@@ -216,77 +209,45 @@ class ApplyGuard {
   bool owned_;
 };
 
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // https, or http where the test override allows it.
 bool transport_allowed(std::string_view url, bool allow_insecure) {
-  return starts_with_ci(url, "https://") || (allow_insecure && starts_with_ci(url, "http://"));
+  return ascii_istarts_with(url, "https://") || (allow_insecure && ascii_istarts_with(url, "http://"));
 }
 
 std::string transport_rule(bool allow_insecure) {
   return allow_insecure ? "an http or https address" : "an https address";
 }
 
-constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
 
-// GET with the updater's limits, following redirects here so that every hop must keep to the
-// transport rule (the HTTP client itself would follow one to plain http). The body goes to
-// sink when one is given. Answers the final response (status 200-299) or the error.
+// GET with the updater's limits. The HTTP client follows redirects, each hop held to the
+// transport rule: https only, or any http(s) address under the tests' override. The body goes
+// to sink when one is given. Answers the final response (status 200-299) or the error.
 Result<net::Response, net::Error> updater_get(const UpdaterConfig& config, const std::string& url,
                                               std::uint64_t max_bytes, const net::BodySink* sink,
                                               const net::HeadHandler* on_head) {
-  std::string current = url;
-  for (int hop = 0;; ++hop) {
-    net::Request req;
-    req.url = current;
-    req.follow_redirects = false;
-    req.stall_timeout = config.stall_timeout;
-    req.connect_timeout = config.connect_timeout;
-    req.max_body_bytes = max_bytes;
-    bool redirected = false;
-    net::HeadHandler head = [&](const net::Response& r) {
-      if (r.status >= 300 && r.status <= 399 && r.header("location")) {
-        redirected = true;
-        return false;
-      }
-      if (!r.success()) return false;  // refused below, without reading its body
-      return on_head == nullptr || !*on_head || (*on_head)(r);
-    };
-    std::string body;
-    net::BodySink collect = [&](std::string_view chunk) {
-      body.append(chunk);
-      return true;
-    };
-    auto r = net::fetch_to(req, sink != nullptr ? *sink : collect, head);
-    if (!r) return fail(std::move(r.error()));
-    net::Response response = std::move(*r);
-    if (redirected) {
-      auto next = net::resolve_url(current, *response.header("location"));
-      if (hop >= kMaxRedirects) {
-        return fail(net::Error{net::ErrorKind::Redirect,
-                               fmt::format("too many redirects for url ({})", net::url_without_query(url)), 0});
-      }
-      if (!next || !transport_allowed(*next, config.allow_insecure_transport)) {
-        return fail(
-            net::Error{net::ErrorKind::Redirect,
-                       fmt::format("refused redirect for url ({}): the updater only follows {}",
-                                   net::url_without_query(current), transport_rule(config.allow_insecure_transport)),
-                       0});
-      }
-      current = std::move(*next);
-      continue;
-    }
-    if (!response.success()) return fail(net::status_error(response));
-    if (sink == nullptr) response.body = std::move(body);
-    return response;
-  }
+  net::Request req;
+  req.url = url;
+  req.redirect_policy =
+      config.allow_insecure_transport ? net::RedirectPolicy::HttpOrHttps : net::RedirectPolicy::HttpsOnly;
+  req.stall_timeout = config.stall_timeout;
+  req.connect_timeout = config.connect_timeout;
+  req.max_body_bytes = max_bytes;
+  net::HeadHandler head = [&](const net::Response& r) {
+    if (!r.success()) return false;  // refused below, without reading its body
+    return on_head == nullptr || !*on_head || (*on_head)(r);
+  };
+  std::string body;
+  net::BodySink collect = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto r = net::fetch_to(req, sink != nullptr ? *sink : collect, head);
+  if (!r) return fail(std::move(r.error()));
+  net::Response response = std::move(*r);
+  if (!response.success()) return fail(net::status_error(response));
+  if (sink == nullptr) response.body = std::move(body);
+  return response;
 }
 
 // A failed transfer as the updater reports it; a time-out says which limit applies, since the
@@ -411,54 +372,16 @@ Status Updater::download_and_install(desktop::App& app, const LauncherUpdate& up
 
 // ---- install and relaunch ------------------------------------------------------------------
 
-namespace {
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fs::os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
-
 Status install_executable(const std::filesystem::path& executable, std::string_view bytes) {
-  const std::filesystem::path dir = executable.parent_path().empty() ? "." : executable.parent_path();
-  std::string temp = (dir / ("." + executable.filename().string() + ".XXXXXX.tmp")).string();
-  const int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
-  if (fd < 0) {
-    return fail(fmt::format("could not install the launcher update in {}: {}", dir.string(), fs::os_error_text(errno)));
+  auto written = fs::write_file_atomic(executable, bytes, 0755);
+  if (written) return {};
+  const fs::WriteError& e = written.error();
+  if (e.step == "create") {
+    const std::filesystem::path dir = executable.parent_path().empty() ? "." : executable.parent_path();
+    return fail(fmt::format("could not install the launcher update in {}: {}", dir.string(), e.os_error));
   }
-  const auto give_up = [&](std::string_view step, int err) -> Status {
-    ::unlink(temp.c_str());
-    return fail(fmt::format("could not install the launcher update at {}: {}: {}", executable.string(), step,
-                            fs::os_error_text(err)));
-  };
-  if (auto w = write_all(fd, bytes); !w) {
-    const int err = errno;
-    ::close(fd);
-    return give_up("write", err);
-  }
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return give_up("flush", err);
-  }
-  if (::close(fd) != 0) return give_up("close", errno);
-  if (::rename(temp.c_str(), executable.c_str()) != 0) return give_up("rename", errno);
-  // The rename is durable once the folder is flushed; a failure here changes nothing that a
-  // restart would see, so it is not an error.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  return fail(
+      fmt::format("could not install the launcher update at {}: {}: {}", executable.string(), e.step, e.os_error));
 }
 
 Result<InstallTarget> running_launcher() {
@@ -480,36 +403,14 @@ Result<InstallTarget> running_launcher() {
 }
 
 Result<pid_t> relaunch(const InstallTarget& target) {
-  std::vector<std::string> args = target.argv;
-  if (args.empty()) args.push_back(target.executable.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  // Its own session, default signal dispositions and an empty mask: the new launcher must not
-  // inherit this process's terminal group or the signal set-up of the event loop; and none of
-  // this process's descriptors past the standard three (the single-instance socket, log file).
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, target.executable.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    return fail(fmt::format("the launcher update was installed but the new launcher could not be started: {}",
-                            fs::os_error_text(rc)));
+  // The new launcher must not keep this one's single-instance socket or log file, nor share
+  // its terminal group or event-loop signal set-up.
+  auto pid = spawn_detached(SpawnRequest{target.executable, target.argv, std::nullopt, {}});
+  if (!pid) {
+    return fail(
+        fmt::format("the launcher update was installed but the new launcher could not be started: {}", pid.error()));
   }
-  return pid;
+  return *pid;
 }
 
 // ---- commands ------------------------------------------------------------------------------
@@ -533,8 +434,7 @@ Result<Json> check_launcher_update(desktop::App& app, const UpdaterConfig& confi
   return json::encode(LauncherUpdateInfo{u.version, u.current_version, u.notes, u.date});
 }
 
-Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config,
-                                            const InstallTarget& target) {
+Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config, const InstallTarget& target) {
   auto logger = log::get(log::kCore);
   logger->info("apply_launcher_update: invoked");
   auto updater = Updater::create(config, app.version());

@@ -142,9 +142,9 @@ class Updater {
   std::string current_version_;
 };
 
-// Replaces target.executable atomically with bytes: a temporary file in the same folder,
-// fsync, mode 0755, rename over the target, fsync of the folder. On failure the target is
-// untouched and the temporary file is gone.
+// Replaces target.executable atomically with bytes: "<name>.tmp" in the same folder (mode 0755
+// less the umask), fsync, rename over the target, fsync of the folder. On failure the target
+// is untouched and the temporary file is gone.
 Status install_executable(const std::filesystem::path& executable, std::string_view bytes);
 
 // Starts target.executable with target.argv in a new session (detached; descriptors above 2

@@ -20,4 +20,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Starts with prefix when A-Z and a-z are taken as the same letters.
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
+// Without the spaces and tabs around it and the line end after it: a header line or value as
+// HTTP sends it.
+std::string_view trim_header_space(std::string_view text);
+
 }  // namespace vl

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
+#include "net/url.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "self_update/semver.h"
+#include "util/semver.h"
 
-using vl::update::parse_semver;
-using vl::update::SemVer;
+using vl::parse_semver;
+using vl::SemVer;
 
 namespace {
 SemVer v(const char* text) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "desktop/product.h"
+#include "util/fs.h"
 
 namespace vl::desktop::gtk {
 
@@ -38,11 +39,13 @@ std::filesystem::path default_icon_file(const std::string& stem) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     auto file = dir / (stem + ".png");
-    auto tmp = dir / (stem + ".png.tmp");
-    if (!ec && gdk_pixbuf_save(best, tmp.c_str(), "png", nullptr, nullptr) &&
-        std::rename(tmp.c_str(), file.c_str()) == 0) {
+    gchar* png = nullptr;
+    gsize size = 0;
+    if (!ec && gdk_pixbuf_save_to_buffer(best, &png, &size, "png", nullptr, nullptr) &&
+        fs::write_file_atomic(file, std::string_view(png, size)).ok()) {
       out = file;
     }
+    g_free(png);
   }
   g_list_free(icons);
   return out;
