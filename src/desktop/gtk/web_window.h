@@ -8,7 +8,7 @@
 //
 // Thread safety: the desktop::Window members may be called from any thread: they hop to the
 // main thread through desktop::MainThread (changes are queued and return at once; queries
-// wait for the main thread's answer for at most a few seconds). closed(), label() and
+// wait for the main thread's answer for at most 5 s). closed(), label() and
 // describe() may be called from any thread too. Every other member runs on the main thread.
 #pragma once
 
