@@ -160,6 +160,8 @@ set(VANTOREL_EMBEDDED_DIST ${VL_DIST_DIR} CACHE INTERNAL "The folder the embedde
 
 # ---- the desktop layer (the only code that includes GTK, WebKit, X11 or libsecret headers) -------
 file(GLOB VL_DESKTOP_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/gtk/*.cpp)
+# The test hooks go into the launcher the desktop tests build (tests/desktop), never the shipped one.
+list(FILTER VL_DESKTOP_GTK_SOURCES EXCLUDE REGEX "/(no_)?test_hooks\\.cpp$")
 add_library(vantorel_desktop_gtk STATIC ${VL_DESKTOP_GTK_SOURCES})
 target_link_libraries(vantorel_desktop_gtk PUBLIC
   vantorel_core vantorel_embedded
@@ -167,6 +169,6 @@ target_link_libraries(vantorel_desktop_gtk PUBLIC
 
 # ---- the launcher --------------------------------------------------------------------------------
 # main.cpp is the composition root: it wires the core modules to the desktop layer.
-add_executable(vantorel-launcher ${CMAKE_SOURCE_DIR}/src/main.cpp)
+add_executable(vantorel-launcher ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/desktop/gtk/no_test_hooks.cpp)
 target_link_libraries(vantorel-launcher PRIVATE vantorel_desktop_gtk vantorel_core vantorel_embedded)
 set_target_properties(vantorel-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -38,6 +38,9 @@ struct Position {
 };
 
 // One window by label. Operations on a window that has been closed fail with a text.
+// Thread safety: every member may be called from any thread. Changes (show, set_size, ...)
+// are queued to the main thread and return at once; queries (is_visible, inner_size, ...)
+// wait for the main thread's answer, for at most 5 s (desktop/main_thread.h).
 class Window {
  public:
   virtual ~Window() = default;

@@ -1,5 +1,9 @@
 // An application handle without windows, for the command-line runner and for tests: events
 // go to a callback, window look-ups find nothing, and the caller's thread is the main thread.
+//
+// Thread safety: the App members may be called from any thread (run_on_main runs fn at once on
+// the caller's thread, emit calls the sink there). set_event_sink, set_autostart and
+// set_opener are called before the handle is shared.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,6 @@
 // The product's identity, shared by the desktop layer and the launcher core.
+//
+// Thread safety: constants, read from any thread.
 #pragma once
 
 namespace vl::desktop {

@@ -1,6 +1,8 @@
 // How a window is made: its label, page and the window-manager settings it starts with. The
 // application configuration fills one for the main window; code that creates a window later
 // (the toast pop-up) fills its own. Defaults are those of an ordinary application window.
+//
+// Thread safety: a plain value; copies may be made and read on any thread.
 #pragma once
 
 #include <optional>

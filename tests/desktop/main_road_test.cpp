@@ -183,13 +183,17 @@ bool looks_painted(const fs::path& png) {
 // A screenshot of the launcher's window once it shows the page. The screen may lag behind the
 // page's state on a busy machine, so this waits for a painted window and then a little more.
 void shoot(const XSession& x, const std::string& window, const fs::path& file) {
-  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-    x.run({"import", "-window", window, file.string()});
-    if (fs::exists(file) && looks_painted(file)) break;
-    std::this_thread::sleep_for(250ms);
-  }
+  auto painted_shot = [&] {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+      x.run({"import", "-window", window, file.string()});
+      if (fs::exists(file) && looks_painted(file)) return;
+      std::this_thread::sleep_for(250ms);
+    }
+  };
+  painted_shot();
   std::this_thread::sleep_for(500ms);
-  x.run({"import", "-window", window, file.string()});
+  // The page may still be resizing itself (auto-fit): a half-painted window is waited out too.
+  painted_shot();
   ASSERT_TRUE(fs::exists(file)) << "no screenshot " << file;
   EXPECT_TRUE(looks_painted(file)) << "the window does not show the page: " << file;
 }

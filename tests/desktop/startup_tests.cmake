@@ -5,8 +5,8 @@ file(GLOB VL_STARTUP_DESKTOP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/s
 add_executable(startup_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/harness.cpp ${VL_STARTUP_DESKTOP_TESTS})
 target_link_libraries(startup_desktop_tests PRIVATE vl_test_support GTest::gtest_main PkgConfig::VL_TEST_PIXBUF
   PkgConfig::VL_STARTUP_GIO)
-target_compile_definitions(startup_desktop_tests PRIVATE VL_LAUNCHER_PATH="$<TARGET_FILE:vantorel-launcher>")
-add_dependencies(startup_desktop_tests vantorel-launcher)
+target_compile_definitions(startup_desktop_tests PRIVATE VL_LAUNCHER_PATH="$<TARGET_FILE:${VL_TEST_LAUNCHER}>")
+add_dependencies(startup_desktop_tests ${VL_TEST_LAUNCHER})
 gtest_discover_tests(startup_desktop_tests
   PROPERTIES LABELS desktop TIMEOUT 600
   DISCOVERY_TIMEOUT 60)

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <future>
 
 #include "app/capabilities.h"
 #include "app/config.h"
@@ -32,10 +31,10 @@ bool is_own_url(std::string_view url) {
          url[origin.size()] == '#';
 }
 
-AppCore::AppCore(GtkApp& app) : app_(app) {}
+AppCore::AppCore(GtkApp& app)
+    : app_(app), main_([this](std::function<void()> fn) { invoke_on_main_context(std::move(fn)); }) {}
 
 AppCore::~AppCore() {
-  if (loop_ != nullptr) g_main_loop_unref(loop_);
   if (context_ != nullptr) g_main_context_release(context_);
 }
 
@@ -47,7 +46,7 @@ Status AppCore::init() {
     context_ = nullptr;
     return fail("the main loop's context is owned by another thread");
   }
-  loop_ = g_main_loop_new(context_, FALSE);
+  loop_.reset(g_main_loop_new(context_, FALSE));
 
   const std::string base = fmt::format("{}/{}/webview", g_get_user_data_dir(), kAppIdentifier);
   const std::string cache = fmt::format("{}/{}/webview", g_get_user_cache_dir(), kAppIdentifier);
@@ -57,10 +56,10 @@ Status AppCore::init() {
   register_asset_scheme(web_context_.get(), embedded_assets());
 
   auto rgba = app::default_window_icon_rgba();
-  auto bytes = g_bytes_new(rgba.data(), rgba.size());
-  icon_ = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, app::kDefaultIconSize,
-                                                          app::kDefaultIconSize, app::kDefaultIconSize * 4));
-  g_bytes_unref(bytes);
+  Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(rgba.data(), rgba.size()));
+  icon_ =
+      Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, app::kDefaultIconSize,
+                                                      app::kDefaultIconSize, app::kDefaultIconSize * 4));
   gtk_window_set_default_icon(icon_.get());
 
   opener = std::make_unique<GioOpener>();
@@ -85,28 +84,16 @@ gboolean run_posted(gpointer data) {
 void drop_posted(gpointer data) { delete static_cast<Posted*>(data); }
 }  // namespace
 
-void AppCore::post(std::function<void()> fn) {
+void AppCore::invoke_on_main_context(std::function<void()> fn) {
   g_main_context_invoke_full(context_ != nullptr ? context_ : g_main_context_default(), G_PRIORITY_DEFAULT, run_posted,
                              new Posted{std::move(fn)}, drop_posted);
 }
 
-void AppCore::run_on_main(std::function<void()> fn) {
-  if (on_main()) {
-    fn();
-  } else {
-    post(std::move(fn));
-  }
-}
-
 Result<std::shared_ptr<WebWindow>> AppCore::create_window(const WindowOptions& options) {
   if (!on_main()) {
-    auto promise = std::make_shared<std::promise<Result<std::shared_ptr<WebWindow>>>>();
-    auto future = promise->get_future();
-    post([this, promise, options] { promise->set_value(create_window(options)); });
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      return fail(fmt::format("window `{}`: the main thread did not answer in time", options.label));
-    }
-    return future.get();
+    return main_.ask<std::shared_ptr<WebWindow>>([this, options] { return create_window(options); },
+                                                 std::chrono::seconds(10),
+                                                 fmt::format("window `{}`: the main thread", options.label));
   }
   if (options.label.empty()) return fail("a window needs a label");
   auto w = std::make_shared<WebWindow>(*this, options);
@@ -148,9 +135,9 @@ void AppCore::window_destroyed(const std::string& label) {
     last = windows_.empty();
   }
   // Without windows the loop ends, as when the last window of an application closes.
-  if (last && !keep_running_without_windows && loop_ != nullptr && !exiting_.exchange(true)) {
+  if (last && !keep_running_without_windows && loop_ && !exiting_.exchange(true)) {
     exit_code_ = 0;
-    g_main_loop_quit(loop_);
+    g_main_loop_quit(loop_.get());
   }
 }
 
@@ -201,7 +188,7 @@ void AppCore::request_exit(int code) {
   if (exiting_.exchange(true)) return;
   exit_code_ = code;
   post([this] {
-    if (loop_ != nullptr) g_main_loop_quit(loop_);
+    if (loop_) g_main_loop_quit(loop_.get());
   });
 }
 
@@ -210,7 +197,7 @@ int AppCore::run(const std::function<void()>& setup) {
     post([this] { hooks_->create_windows(); });
   }
   if (setup) post(setup);
-  if (!exiting_.load()) g_main_loop_run(loop_);
+  if (!exiting_.load()) g_main_loop_run(loop_.get());
   return exit_code_.load();
 }
 

@@ -1,8 +1,10 @@
 // The toolkit side of GtkApp: the web context and its scheme, the window registry, the main
-// loop, marshalling to the main thread, and the routing of the pages' calls.
+// loop with its one queueing primitive for desktop::MainThread, and the routing of the pages'
+// calls.
 //
-// Thread safety: post, run_on_main, find, live_windows and the atomics may be used from any
-// thread; everything else runs on the main thread.
+// Thread safety: on_main, main, post, run_on_main, create_window, find, live_windows, emit,
+// request_exit, next_listener_id and the public atomics may be used from any thread;
+// everything else runs on the main thread.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "desktop/gtk/gobject.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/web_window.h"
+#include "desktop/main_thread.h"
 
 namespace vl {
 class CommandTable;
@@ -45,12 +48,16 @@ class AppCore {
 
   Status init();  // main thread, once
 
-  bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+  // The hop to the main thread that window operations from workers go through.
+  const MainThread& main() const { return main_; }
+  bool on_main() const { return main_.is_current(); }
   // Queues fn to the main thread (never runs it in the caller's thread).
-  void post(std::function<void()> fn);
+  void post(std::function<void()> fn) { main_.post(std::move(fn)); }
   // Runs fn at once on the main thread, else queues it there.
-  void run_on_main(std::function<void()> fn);
+  void run_on_main(std::function<void()> fn) { main_.run(std::move(fn)); }
 
+  // Makes and registers a window; off the main thread this waits for the main thread, for at
+  // most a few seconds.
   Result<std::shared_ptr<WebWindow>> create_window(const WindowOptions& options);
   std::shared_ptr<WebWindow> find(std::string_view label);
   std::vector<std::shared_ptr<WebWindow>> live_windows();
@@ -82,9 +89,12 @@ class AppCore {
 
  private:
   GtkApp& app_;
-  std::thread::id main_thread_ = std::this_thread::get_id();
+  // The GTK side of the hop: g_main_context_invoke on the loop's context.
+  void invoke_on_main_context(std::function<void()> fn);
+
   GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  MainThread main_;
+  Owned<GMainLoop, g_main_loop_unref> loop_;
   Ref<WebKitWebContext> web_context_;
   Ref<GdkPixbuf> icon_;
   std::unique_ptr<TestHooks> hooks_;

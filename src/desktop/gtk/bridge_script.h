@@ -2,6 +2,8 @@
 // It defines window.__VANTOREL_IPC__ (non-writable, non-configurable, frozen) with the page's
 // key, invoke, onEvent and __dispatch. It captures the message handler before any page script
 // runs and does nothing on a page that is not one of the application's own.
+//
+// Thread safety: bridge_script only makes text and may be called from any thread.
 #pragma once
 
 #include <fmt/format.h>

@@ -1,6 +1,8 @@
 // Every difference between the GTK and WebKitGTK versions the launcher builds against sits
 // here, so the rest of desktop/gtk is written against one API. Built and tested with GTK 3.24
 // and WebKitGTK 2.50 (API 4.1). This is also the one place that includes the toolkit headers.
+//
+// Thread safety: every helper here touches toolkit objects and runs on the main thread only.
 #pragma once
 
 #include <gdk/gdk.h>

@@ -1,7 +1,10 @@
-// Owners for GObjects and signal connections that release themselves.
+// Owners that release what they hold: GObjects (Ref), signal connections (Connection) and the
+// toolkit's other resources with a free function of their own (Owned: cairo surfaces, GError,
+// strings from g_malloc, GList, GBytes, X11 resources ...).
 //
 // Thread safety: GObject reference counting is thread-safe, but the objects wrapped here are
-// toolkit objects, so these owners are made, used and dropped on the main thread.
+// toolkit objects, so these owners are made, used and dropped on the main thread. An Owned
+// holding plain data (a string, an error) may be dropped on any thread.
 #pragma once
 
 #include <glib-object.h>
@@ -44,6 +47,52 @@ class Ref {
  private:
   T* p_ = nullptr;
 };
+
+// Holds one resource that is not a GObject and hands it to Free when destroyed:
+//   Owned<char, g_free> text(jsc_value_to_json(value, 0));
+//   Owned<cairo_surface_t, cairo_surface_destroy> surface(cairo_image_surface_create(...));
+// A null pointer holds nothing. Free takes T* (or a type T* converts to, such as gpointer).
+template <class T, auto Free>
+class Owned {
+ public:
+  Owned() = default;
+  explicit Owned(T* p) : p_(p) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Owned(Owned&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Owned& operator=(Owned&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.p_, nullptr));
+    return *this;
+  }
+  ~Owned() { reset(); }
+
+  void reset(T* p = nullptr) {
+    if (T* old = std::exchange(p_, p); old != nullptr) Free(old);
+  }
+  // Gives the resource up without freeing it (to a call that takes it over).
+  [[nodiscard]] T* release() { return std::exchange(p_, nullptr); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For out-parameters ("GError** error"): frees what is held and lends the slot.
+  T** out() {
+    reset();
+    return &p_;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A GError out of a call with a GError** parameter.
+using Error = Owned<GError, g_error_free>;
+// A string the toolkit allocated (g_malloc) and the caller frees.
+using OwnedString = Owned<char, g_free>;
+
+// The message of an error, or fallback when the call set none.
+inline const char* message_of(const Error& e, const char* fallback) {
+  return e && e->message != nullptr ? e->message : fallback;
+}
 
 // One signal handler; disconnected when this owner goes, unless the object is already gone.
 class Connection {

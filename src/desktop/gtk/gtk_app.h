@@ -8,11 +8,11 @@
 // Thread safety:
 // - create() and run() are called on the main thread (the one that runs the loop).
 // - Every App member (window, emit, emit_to, exit, run_on_main, ...) may be called from any
-//   thread; toolkit work is marshalled to the main thread with g_main_context_invoke.
+//   thread; toolkit work is marshalled to the main thread through desktop::MainThread, whose
+//   one primitive here is g_main_context_invoke.
 // - Window operations from a worker: changes (show, hide, set_size, ...) are queued to the main
 //   thread and return at once; queries (is_visible, inner_size, ...) wait for the main thread,
-//   for at most a few seconds. Do not query a window while holding a lock the main thread may
-//   wait for.
+//   for at most 5 s. Do not query a window while holding a lock the main thread may wait for.
 // - create_window may be called from any thread; off the main thread it waits for the main
 //   thread (same rule as queries).
 // - set_close_handler and set_autostart are called before run().

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "desktop/gtk/gobject.h"
+
 namespace vl::desktop::gtk {
 
 namespace {
@@ -29,21 +31,14 @@ Status GioOpener::open(const std::string& url_or_path) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(url_or_path, ec);
     if (ec) return fail(ec.message());
-    GError* err = nullptr;
-    char* u = g_filename_to_uri(abs.c_str(), nullptr, &err);
-    if (u == nullptr) {
-      std::string text = err != nullptr ? err->message : "not a usable path";
-      g_clear_error(&err);
-      return fail(text);
-    }
-    uri = u;
-    g_free(u);
+    Error err;
+    OwnedString u(g_filename_to_uri(abs.c_str(), nullptr, err.out()));
+    if (!u) return fail(message_of(err, "not a usable path"));
+    uri = u.get();
   }
-  GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
-    std::string text = err != nullptr ? err->message : "no application can open it";
-    g_clear_error(&err);
-    return fail(text);
+  Error err;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, err.out())) {
+    return fail(message_of(err, "no application can open it"));
   }
   return {};
 }

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/gtk_app.h"
@@ -14,13 +17,34 @@
 
 namespace vl::desktop::gtk {
 
+namespace {
+
+class EnvironmentHooks : public TestHooks {
+ public:
+  explicit EnvironmentHooks(AppCore& core);
+  const CommandTable& commands() const override { return commands_; }
+  void page_loaded(WebWindow& window) override;
+  void create_windows() override;
+  // One line on standard output; any thread.
+  void print(std::string_view line);
+
+ private:
+  AppCore& core_;
+  CommandTable commands_;
+  std::string script_;
+  std::string windows_;
+  std::mutex out_mu_;
+};
+
+}  // namespace
+
 std::unique_ptr<TestHooks> TestHooks::from_environment(AppCore& core) {
   const char* on = std::getenv("VANTOREL_TEST_HOOKS");
   if (on == nullptr || std::strcmp(on, "1") != 0) return nullptr;
-  return std::unique_ptr<TestHooks>(new TestHooks(core));
+  return std::make_unique<EnvironmentHooks>(core);
 }
 
-TestHooks::TestHooks(AppCore& core) : core_(core) {
+EnvironmentHooks::EnvironmentHooks(AppCore& core) : core_(core) {
   log::get(log::kCore)->warn("test hooks are on (VANTOREL_TEST_HOOKS=1)");
   if (const char* path = std::getenv("VANTOREL_TEST_SCRIPT")) {
     auto r = fs::read_file(path);
@@ -43,14 +67,14 @@ TestHooks::TestHooks(AppCore& core) : core_(core) {
                                           [](App&, std::string text) -> Result<Json> { return fail(text); }));
 }
 
-void TestHooks::print(std::string_view line) {
+void EnvironmentHooks::print(std::string_view line) {
   std::lock_guard lk(out_mu_);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
-void TestHooks::create_windows() {
+void EnvironmentHooks::create_windows() {
   if (windows_.find("toast") == std::string::npos || core_.find("toast")) return;
   WindowOptions toast;
   toast.label = "toast";
@@ -71,31 +95,29 @@ void TestHooks::create_windows() {
 
 namespace {
 struct ScriptRun {
-  TestHooks* hooks;
+  EnvironmentHooks* hooks;
   std::string label;
 };
 
 void script_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value == nullptr) {
-    std::string text = error != nullptr ? error->message : "unknown failure";
-    g_clear_error(&error);
+  Error error;
+  auto value = Ref<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+  if (!value) {
+    std::string text = message_of(error, "unknown failure");
     for (auto& c : text) {
       if (c == '\n') c = ' ';
     }
     run->hooks->print(fmt::format("VANTOREL_TEST_ERROR {} {}", run->label, text));
     return;
   }
-  char* json = jsc_value_to_json(value, 0);
-  run->hooks->print(fmt::format("VANTOREL_TEST_RESULT {} {}", run->label, json != nullptr ? json : "null"));
-  g_free(json);
-  g_object_unref(value);
+  OwnedString json(jsc_value_to_json(value.get(), 0));
+  run->hooks->print(fmt::format("VANTOREL_TEST_RESULT {} {}", run->label, json ? json.get() : "null"));
 }
 }  // namespace
 
-void TestHooks::page_loaded(WebWindow& window) {
+void EnvironmentHooks::page_loaded(WebWindow& window) {
   WebKitWebView* view = window.web_view();
   if (view == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view);

@@ -1,5 +1,7 @@
-// Test-only hooks, compiled into the launcher but active only when the environment sets
-// VANTOREL_TEST_HOOKS=1 (the desktop tests do; a player's launcher never does):
+// Hooks for the desktop tests, compiled only into the launcher the tests drive (the
+// vantorel-launcher built under tests/desktop, from the same main.cpp); the shipped
+// vantorel-launcher links no_test_hooks.cpp instead and holds none of them. Even in the test
+// build they are on only when the environment sets VANTOREL_TEST_HOOKS=1:
 // - every finished page load prints "VANTOREL_TEST_LOADED <label> <address>" on standard output;
 // - VANTOREL_TEST_SCRIPT=<file>: the file's text runs as the body of an async function in the
 //   page of every window after each load, with `label` (the window's label) in scope; the
@@ -13,13 +15,10 @@
 //   fails with the text.
 // The page's console messages go to standard output as well.
 //
-// Thread safety: main thread, except print (any thread).
+// Thread safety: main thread only.
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
 
 #include "commands/table.h"
 
@@ -30,21 +29,15 @@ class WebWindow;
 
 class TestHooks {
  public:
-  // Null unless VANTOREL_TEST_HOOKS=1.
+  virtual ~TestHooks() = default;
+
+  // The hooks the environment asks for; null unless VANTOREL_TEST_HOOKS=1, and always null in
+  // the shipped launcher.
   static std::unique_ptr<TestHooks> from_environment(AppCore& core);
 
-  const CommandTable& commands() const { return commands_; }
-  void page_loaded(WebWindow& window);
-  void create_windows();
-  void print(std::string_view line);
-
- private:
-  explicit TestHooks(AppCore& core);
-  AppCore& core_;
-  CommandTable commands_;
-  std::string script_;
-  std::string windows_;
-  std::mutex out_mu_;
+  virtual const CommandTable& commands() const = 0;
+  virtual void page_loaded(WebWindow& window) = 0;
+  virtual void create_windows() = 0;
 };
 
 }  // namespace vl::desktop::gtk

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "desktop/gtk/gobject.h"
 #include "desktop/product.h"
 #include "util/fs.h"
 
@@ -27,9 +28,9 @@ void free_item_data(gpointer data, GClosure*) { delete static_cast<ItemData*>(da
 // Panels read the icon from a file: the largest default window icon is written, once per
 // start, to the user's cache folder. Empty when there is no icon or it cannot be written.
 std::filesystem::path default_icon_file(const std::string& stem) {
-  GList* icons = gtk_window_get_default_icon_list();
+  Owned<GList, g_list_free> icons(gtk_window_get_default_icon_list());
   GdkPixbuf* best = nullptr;
-  for (GList* l = icons; l != nullptr; l = l->next) {
+  for (GList* l = icons.get(); l != nullptr; l = l->next) {
     auto* p = GDK_PIXBUF(l->data);
     if (best == nullptr || gdk_pixbuf_get_width(p) > gdk_pixbuf_get_width(best)) best = p;
   }
@@ -47,7 +48,6 @@ std::filesystem::path default_icon_file(const std::string& stem) {
     }
     g_free(png);
   }
-  g_list_free(icons);
   return out;
 }
 }  // namespace
@@ -69,14 +69,9 @@ Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Tray::~Tray() = default;
 
 Result<std::unique_ptr<Tray>> Tray::create(TrayConfig config) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    std::string why = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail(fmt::format("no D-Bus session bus for the tray icon: {}", why));
-  }
-  g_object_unref(bus);
+  Error error;
+  auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return fail(fmt::format("no D-Bus session bus for the tray icon: {}", message_of(error, "unknown error")));
 
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);

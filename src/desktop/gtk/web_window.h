@@ -1,9 +1,15 @@
 // One window of the application: a GtkWindow holding a WebKitWebView on one of the
-// application's own pages, with the page bridge of that web view (the per-load key, the call
-// handler with reply, event delivery) and the window operations of desktop::Window.
+// application's own pages. Its members live in files named for what they hold:
+// - web_window.cpp: making the window from its options, its toolkit signals, closing;
+// - window_operations.cpp: the operations of desktop::Window (show, hide, size, position ...);
+// - page_bridge.cpp: the page bridge of its web view (the per-load key, the call handler with
+//   reply, navigation kept on the app's own pages, event delivery and listeners);
+// - monitors.cpp: the monitor it is on, every monitor, their geometry and the scale.
 //
-// Thread safety: the Window members may be called from any thread (see gtk_app.h); every other
-// member runs on the main thread.
+// Thread safety: the desktop::Window members may be called from any thread: they hop to the
+// main thread through desktop::MainThread (changes are queued and return at once; queries
+// wait for the main thread's answer for at most 5 s). closed(), label() and
+// describe() may be called from any thread too. Every other member runs on the main thread.
 #pragma once
 
 #include <atomic>
@@ -13,11 +19,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/app.h"
 #include "desktop/gtk/compat.h"
 #include "desktop/gtk/gobject.h"
+#include "desktop/main_thread.h"
 #include "desktop/window_options.h"
 
 namespace vl::desktop::gtk {
@@ -62,8 +70,12 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   Status set_overlay_badge(bool shown) override;
   Status close() override;
 
-  // ---- main thread -----------------------------------------------------------------------
+  // ---- any thread ------------------------------------------------------------------------
   bool closed() const { return closed_.load(); }
+  // How errors name the window: "window `main`".
+  std::string describe() const;
+
+  // ---- main thread -----------------------------------------------------------------------
   GtkWindow* gtk_window() const { return closed() ? nullptr : window_; }
   WebKitWebView* web_view() const { return closed() ? nullptr : view_; }
   const WindowOptions& options() const { return options_; }
@@ -88,14 +100,22 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
  private:
   friend struct WindowSignals;
+  friend struct BridgeSignals;
 
+  // A change or a query of this window through the main-thread hop.
   template <class F>
-  Status change(F&& f);
+  Status change(F&& f) {
+    return main_.change(shared_from_this(), std::forward<F>(f));
+  }
   template <class T, class F>
-  Result<T> query(F&& f);
-  Status closed_error() const;
+  Result<T> query(F&& f) {
+    return main_.query<T>(shared_from_this(), std::forward<F>(f));
+  }
+  // The monitor the window is on, else the primary one, else the first (monitors.cpp).
+  GdkMonitor* gdk_monitor() const;
 
   void apply_options();
+  // Registers the call handler and the web view's page signals (page_bridge.cpp).
   void install_bridge();
   void rotate_key();
   void on_load_changed(WebKitLoadEvent event);
@@ -104,15 +124,18 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   gboolean on_delete();
   void on_destroy();
   void do_center();
+  // The size asked for last until the window manager applies it, else the current one.
+  std::pair<int, int> logical_size() const;
   void apply_icon();
 
   AppCore& app_;
+  const MainThread& main_;
   WindowOptions options_;
   GtkWindow* window_ = nullptr;    // owned by the toolkit's list of toplevels until destroyed
   WebKitWebView* view_ = nullptr;  // a child of window_
   Ref<WebKitUserContentManager> content_;
   Ref<WebKitSettings> settings_;
-  WebKitUserScript* bridge_script_ = nullptr;
+  Owned<WebKitUserScript, webkit_user_script_unref> bridge_script_;
   std::vector<Connection> signals_;
   std::atomic<bool> closed_{false};
 
