@@ -94,6 +94,7 @@ Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Bran
 
   std::vector<std::string> env = game_environment(mode);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe_text = exe.string(), flag = "--server-mode", mode_text(mode);

@@ -472,6 +472,7 @@ Result<pid_t> relaunch(const InstallTarget& target) {
   std::vector<std::string> args = target.argv;
   if (args.empty()) args.push_back(target.executable.string());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
