@@ -36,27 +36,30 @@ add_custom_command(
 add_custom_target(vl_icons DEPENDS ${VL_ICON_FILES})
 
 # ---- the front end ------------------------------------------------------------------------------
-# dist is the front end's build output (npm run build in web/). Until web/ exists, a tiny
-# placeholder page stands in, so the desktop layer builds and runs on its own.
-set(VANTOREL_FRONTEND_DIST "${CMAKE_SOURCE_DIR}/dist" CACHE PATH "The front end's built files, embedded into the launcher")
+# The front end is built from web/ (npm run build) into the build folder, so build folders never
+# share their output. Another build folder may embed an already built front end instead: pass
+# -DVANTOREL_PREBUILT_FRONTEND=<its folder> and nothing is built from web/ here.
+set(VANTOREL_PREBUILT_FRONTEND "" CACHE PATH "An already built front end to embed; empty: build web/ into <build>/frontend/dist")
 file(MAKE_DIRECTORY ${CMAKE_SOURCE_DIR}/.cache)
-# Build folders share web/ and dist/: the front-end build and the packing take one lock.
+# Build folders share web/ (its generated fonts and images): the front-end build and the packing
+# take one lock.
 set(VL_FRONTEND_LOCK ${CMAKE_SOURCE_DIR}/.cache/frontend-build.lock)
 set(VL_LOCKED)
 if(VL_FLOCK)
   set(VL_LOCKED ${VL_FLOCK} ${VL_FRONTEND_LOCK})
 endif()
 
-file(GLOB VL_WEB_PACKAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/package.json)
 set(VL_FRONTEND_DEPENDS)
-if(VL_WEB_PACKAGE)
-  set(VL_DIST_DIR ${VANTOREL_FRONTEND_DIST})
+if(VANTOREL_PREBUILT_FRONTEND)
+  set(VL_DIST_DIR ${VANTOREL_PREBUILT_FRONTEND})
+else()
+  set(VL_DIST_DIR ${CMAKE_BINARY_DIR}/frontend/dist)
   # Everything the front-end build reads: web/ without its dependencies, tests and outputs.
   file(GLOB VL_WEB_ENTRIES CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/web/*)
   set(VL_WEB_INPUTS)
   foreach(entry ${VL_WEB_ENTRIES})
     get_filename_component(name ${entry} NAME)
-    if(name MATCHES "^(node_modules|tests|coverage|dist)$" OR name MATCHES "^[.]")
+    if(name MATCHES "^(node_modules|tests|coverage)$" OR name MATCHES "^[.]")
       continue()
     endif()
     if(IS_DIRECTORY ${entry})
@@ -69,7 +72,8 @@ if(VL_WEB_PACKAGE)
   set(VL_WEB_STAMP ${CMAKE_BINARY_DIR}/frontend/web-build.stamp)
   add_custom_command(
     OUTPUT ${VL_WEB_STAMP}
-    COMMAND ${VL_LOCKED} sh -c "test -d node_modules || npm ci --no-audit --no-fund --loglevel=error; npm run build"
+    COMMAND ${CMAKE_COMMAND} -E env VANTOREL_FRONTEND_OUT=${VL_DIST_DIR}
+      ${VL_LOCKED} sh -c "test -d node_modules || npm ci --no-audit --no-fund --loglevel=error; npm run build"
     COMMAND ${CMAKE_COMMAND} -E touch ${VL_WEB_STAMP}
     DEPENDS ${VL_WEB_INPUTS}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
@@ -77,51 +81,10 @@ if(VL_WEB_PACKAGE)
     USES_TERMINAL
     VERBATIM)
   set(VL_FRONTEND_DEPENDS ${VL_WEB_STAMP})
-else()
-  set(VL_DIST_DIR ${CMAKE_BINARY_DIR}/frontend/placeholder-dist)
-  file(WRITE ${VL_DIST_DIR}/index.html [=[<!doctype html>
-<html lang="en">
-  <head>
-    <meta charset="UTF-8" />
-    <meta name="viewport" content="width=device-width, initial-scale=1.0" />
-    <title>Vantorel Launcher</title>
-    <script>
-      if (location.search.indexOf("view=toast") !== -1) {
-        document.documentElement.classList.add("toast-window");
-        document.documentElement.style.background = "transparent";
-      }
-    </script>
-    <script type="module" crossorigin src="/assets/placeholder.js"></script>
-    <link rel="stylesheet" crossorigin href="/assets/placeholder.css" />
-  </head>
-  <body>
-    <div id="root"></div>
-  </body>
-</html>
-]=])
-  file(WRITE ${VL_DIST_DIR}/assets/placeholder.js [=[// Stands in for the front end until web/ builds.
-const root = document.getElementById("root");
-const title = document.createElement("h1");
-title.textContent = "Vantorel Launcher";
-const note = document.createElement("p");
-note.textContent = "The front end is not built yet (placeholder page).";
-root.append(title, note);
-window.__VANTOREL_PLACEHOLDER__ = true;
-]=])
-  file(WRITE ${VL_DIST_DIR}/assets/placeholder.css [=[html, body { margin: 0; height: 100%; }
-body {
-  background: linear-gradient(160deg, #2a1059 0%, #120822 70%);
-  color: #f4efff;
-  font-family: "Noto Sans", system-ui, sans-serif;
-}
-#root { padding: 48px; }
-h1 { font-size: 48px; margin: 0 0 16px; }
-html.toast-window, html.toast-window body, html.toast-window #root { background: transparent !important; }
-]=])
 endif()
 
 # Packing runs at every build (it is quick when nothing changed and rewrites nothing then), so
-# a change to dist is always picked up, however it was made.
+# a change to the built front end is always picked up, however it was made.
 set(VL_ASSET_OUT ${CMAKE_BINARY_DIR}/frontend/packed)
 set(VL_ASSET_CACHE ${CMAKE_BINARY_DIR}/frontend/brotli-cache)
 file(MAKE_DIRECTORY ${VL_ASSET_OUT})

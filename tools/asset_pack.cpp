@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
 
     // Largest first, so the long compressions start at once and the small ones fill in.
     std::vector<File*> order;
+    order.reserve(files.size());
     for (auto& f : files) order.push_back(&f);
     std::sort(order.begin(), order.end(), [](File* a, File* b) {
       std::error_code ec;

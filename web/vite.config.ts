@@ -1,15 +1,16 @@
 /// <reference types="vitest/config" />
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
+import { frontendOutDir } from "./build-tools/frontend-out";
 import { lucideIcons } from "./build-tools/lucide-icons";
 
-// The page, one script bundle and one style sheet go to the repository's dist/, next to the
-// fonts and images that scripts/generate-assets.mjs puts into the public folder.
+// The page, one script bundle and one style sheet go to the build folder's frontend/dist, next
+// to the fonts and images that scripts/generate-assets.mjs puts into the public folder.
 export default defineConfig({
   plugins: [lucideIcons(import.meta.dirname), react()],
   publicDir: ".generated/public",
   build: {
-    outDir: "../dist",
+    outDir: frontendOutDir(import.meta.dirname),
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,

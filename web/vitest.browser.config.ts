@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 
-// Browser tests: Node drives Debian's Chromium through playwright-core against the built dist/.
+// Browser tests: Node drives Debian's Chromium through playwright-core against the built front
+// end (the build folder's frontend/dist).
 export default defineConfig({
   test: {
     environment: "node",

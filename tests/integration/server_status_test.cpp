@@ -72,9 +72,9 @@ TEST(ServerStatus, StatisticsRequestCarriesTheBranchTokenOnlyOnTestAndDev) {
     bool unlocked;
     Branch effective;
   } cases[] = {
-      {Branch::Prod, false, Branch::Prod}, {Branch::Test, false, Branch::Prod},  // locked developer mode: counts as
-                                                                                 // prod
-      {Branch::Dev, false, Branch::Prod},  {Branch::Test, true, Branch::Test},  {Branch::Dev, true, Branch::Dev},
+      // With developer mode locked, test and dev count as prod.
+      {Branch::Prod, false, Branch::Prod}, {Branch::Test, false, Branch::Prod}, {Branch::Dev, false, Branch::Prod},
+      {Branch::Test, true, Branch::Test},  {Branch::Dev, true, Branch::Dev},
   };
   for (const auto& c : cases) {
     env.store(c.stored, c.unlocked);

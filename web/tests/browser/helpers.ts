@@ -1,6 +1,6 @@
-// Shared pieces of the browser tests: a static server for dist/ on 127.0.0.1, Debian's
-// Chromium driven by playwright-core with a fresh profile, and a handle on the fake back end
-// that the page sees as the launcher.
+// Shared pieces of the browser tests: a static server for the built front end on 127.0.0.1,
+// Debian's Chromium driven by playwright-core with a fresh profile, and a handle on the fake back
+// end that the page sees as the launcher.
 import fs from "node:fs";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
@@ -8,12 +8,13 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { frontendOutDir } from "../../build-tools/frontend-out";
 import type { BrowserContext, Page } from "playwright-core";
 import { installFakeBackend } from "./fake-backend";
 import type { FakeBackendConfig, RecordedCall } from "./fake-backend";
 
 export const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const DIST_DIR = path.resolve(WEB_DIR, "../dist");
+export const DIST_DIR = frontendOutDir(WEB_DIR);
 export const CHROMIUM = process.env.VANTOREL_CHROMIUM ?? "/usr/bin/chromium";
 
 const CONTENT_TYPES: Record<string, string> = {
