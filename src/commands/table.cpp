@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/commands.h"
+#include "chat/commands.h"
 #include "install/maintenance.h"
 #include "launch/game.h"
 #include "self_update/self_update.h"
@@ -174,6 +175,8 @@ const CommandTable& command_table() {
     update::register_self_update_commands(t);
     // player accounts
     auth::register_commands(t);
+    // chat
+    chat::register_commands(t);
     return t;
   }();
   return table;

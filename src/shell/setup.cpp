@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "auth/commands.h"
+#include "chat/poller.h"
 #include "launch/playtime.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
@@ -54,7 +55,8 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
-  // The push-feed poller and then the chat poller start here once their modules exist.
+  // The push-feed poller starts here once its module exists; the chat poller after it.
+  if (hooks.start_pollers) chat::start_chat_poller(app);
   first_run_autostart_prompt(app, arguments, hooks);
 }
 

@@ -64,6 +64,7 @@ struct ChatBackend::State {
   std::vector<Message> messages;
   std::chrono::milliseconds hold{25'000};
   std::size_t page_size = 50;
+  std::int64_t next_id = 1;
   std::size_t held = 0;
   std::uint64_t release_epoch = 0;
   bool closing = false;
@@ -85,7 +86,7 @@ struct ChatBackend::State {
   }
 
   std::int64_t store(Message m) {
-    m.id = messages.empty() ? 1 : messages.back().id + 1;
+    m.id = next_id++;
     messages.push_back(m);
     changed.notify_all();
     return m.id;
@@ -264,6 +265,11 @@ void ChatBackend::set_chat_banned(std::int64_t player_id, bool banned) {
 void ChatBackend::set_hold(std::chrono::milliseconds hold) {
   std::lock_guard lock(state_->mu);
   state_->hold = hold;
+}
+
+void ChatBackend::set_next_id(std::int64_t id) {
+  std::lock_guard lock(state_->mu);
+  state_->next_id = std::max(state_->next_id, id);
 }
 
 void ChatBackend::set_page_size(std::size_t n) {

@@ -57,6 +57,8 @@ class ChatBackend {
   void set_chat_banned(std::int64_t player_id, bool banned);
   // How long a receive with nothing to answer is held (default 25 s).
   void set_hold(std::chrono::milliseconds hold);
+  // The id the next stored message gets (ids only grow; default: one more than the last, from 1).
+  void set_next_id(std::int64_t id);
   // How many messages a history page holds (default 50).
   void set_page_size(std::size_t n);
 
