@@ -160,7 +160,12 @@ TEST(ChatCommands, SendAndAckWriteExactBodies) {
     EXPECT_EQ(r.header("content-type"), "application/json");
     EXPECT_EQ(r.header("authorization"), "Bearer " + env.token(kMe));
     EXPECT_FALSE(r.header("x-vantorel-branch-token"));
-    EXPECT_FALSE(r.header("cookie"));
+    // Beside what HTTP itself needs, the launcher sets these two headers and no other.
+    std::vector<std::string> names;
+    for (const auto& [name, _] : r.headers) {
+      if (name != "host" && name != "content-length" && name != "accept") names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"authorization", "content-type"}));
   }
 }
 
@@ -201,7 +206,11 @@ TEST(ChatCommands, HistoryQueriesAndPages) {
     EXPECT_EQ(sent[0].method, "GET");
     EXPECT_EQ(sent[0].query, c.query);
     EXPECT_EQ(sent[0].body, "");
-    EXPECT_FALSE(sent[0].header("content-type"));
+    std::vector<std::string> names;
+    for (const auto& [name, _] : sent[0].headers) {
+      if (name != "host" && name != "accept") names.push_back(name);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"authorization"});
   }
 
   // Only messages between the player and the asked peer reach the page.

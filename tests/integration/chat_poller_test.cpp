@@ -9,9 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "chat/context.h"
 #include "chat/poller.h"
+#include "desktop/headless.h"
+#include "support/auth_backend.h"
 #include "support/chat_backend.h"
 #include "support/dev_backend.h"
+#include "support/dispatch.h"
 #include "support/settings_env.h"
 #include "util/json_record.h"
 
@@ -430,4 +434,73 @@ TEST(ChatPoller, AReceiveThatHangsEndsAtTheChatClientsLimit) {
   bool timed_out = false;
   for (const auto& r : logs) timed_out = timed_out || r.message.find("timed out") != std::string::npos;
   EXPECT_TRUE(timed_out);
+}
+
+TEST(ChatPoller, WithARealSignInMessagesReachEveryWindowAndASignOutAsksForANewOne) {
+  test::TempHome home;
+  DevBackend api;
+  test::AuthRoutes auth(api);
+  ChatBackend chat(api);
+  test::ScopedEnv base("VANTOREL_CHAT_API_BASE", api.base_url());
+  auth.add_default_accounts();
+  desktop::HeadlessApp app;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Event> events;
+  app.set_event_sink([&](std::string_view label, std::string_view name, const nlohmann::ordered_json& payload) {
+    EXPECT_EQ(label, "");  // sent to every window, not to one
+    std::lock_guard lk(mu);
+    events.push_back({std::string(name), payload});
+    cv.notify_all();
+  });
+  auto wait_event = [&](std::size_t n) {
+    std::unique_lock lk(mu);
+    EXPECT_TRUE(cv.wait_for(lk, kWait, [&] { return events.size() >= n; })) << n;
+    return events.size() >= n ? events[n - 1] : Event{};
+  };
+  for (const char* email : {"b@b.c", "a@b.c"}) {
+    auto r = test::dispatch(app, "player_login", {{"email", email}, {"password", "pw"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  chat.add_player(auth.token_of(1001), 1001);
+  chat.add_player(auth.token_of(1002), 1002);
+
+  StepClock clock;
+  std::thread loop([&] {
+    chat::ChatPoller poller([&app] { return chat::branch_context(app); },
+                            [&app](std::string_view name, const nlohmann::ordered_json& p) { app.emit(name, p); },
+                            clock);
+    poller.run();
+  });
+  ASSERT_TRUE(chat.wait_held(1, kWait));
+  EXPECT_EQ(api.requests_for(test::kChatReceivePath).back().header("authorization"), "Bearer " + auth.token_of(1001));
+  const auto id = chat.post(1002, 1001, "hi");
+  EXPECT_EQ(wait_event(1).payload, kConnected);
+  const auto incoming = wait_event(2);
+  EXPECT_EQ(incoming.name, "chat-incoming");
+  EXPECT_EQ(incoming.payload[0]["message_id"], id);
+
+  // The player switches to the other account while a receive is held: the next one uses its token.
+  ASSERT_TRUE(chat.wait_held(1, kWait));
+  ASSERT_TRUE(test::dispatch(app, "switch_player_account", {{"playerId", 1002}}).ok());
+  chat.post(1002, 1001, "for the account no longer active");
+  ASSERT_TRUE(api.wait_for(test::kChatConversationsPath, 2, kWait));
+  ASSERT_TRUE(chat.wait_held(1, kWait));
+  EXPECT_EQ(api.requests_for(test::kChatReceivePath).back().header("authorization"), "Bearer " + auth.token_of(1002));
+
+  // Signing both accounts out ends chat until the next sign-in.
+  ASSERT_TRUE(test::dispatch(app, "player_logout").ok());
+  ASSERT_TRUE(test::dispatch(app, "player_logout").ok());
+  chat.release_held();
+  EXPECT_EQ(wait_event(3).payload, kRelogin);
+  EXPECT_EQ(clock.wait_pause(1), 5000ms);
+  {
+    std::lock_guard lk(mu);
+    std::size_t incoming_events = 0;
+    for (const auto& e : events) incoming_events += e.name == "chat-incoming";
+    EXPECT_EQ(incoming_events, 1u);
+  }
+  clock.stop();
+  chat.release_held();
+  loop.join();
 }
