@@ -58,6 +58,7 @@ struct ChatBackend::State {
   mutable std::mutex mu;
   mutable std::condition_variable changed;  // a message was stored, a receive was held or released
   std::map<std::string, Player> players;    // by token
+  std::function<std::optional<std::int64_t>(const std::string&)> lookup;  // for tokens not added
   std::map<std::int64_t, json> friends;
   std::map<std::int64_t, bool> banned;
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> read_up_to;  // (player, peer)
@@ -75,7 +76,11 @@ struct ChatBackend::State {
     const auto auth = r.header("authorization").value_or("");
     const std::string prefix = "Bearer ";
     std::lock_guard lock(mu);
-    auto it = auth.rfind(prefix, 0) == 0 ? players.find(auth.substr(prefix.size())) : players.end();
+    const std::string token = auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string();
+    auto it = players.find(token);
+    if (it == players.end() && lookup && !token.empty()) {
+      if (auto id = lookup(token)) it = players.emplace(token, Player{*id, "prod"}).first;
+    }
     if (it == players.end()) return chat_refusal(401, "unauthorized", "invalid or expired token");
     const auto expected = DevBackend::branch_token(it->second.branch);
     if (!expected.empty() && r.header("x-vantorel-branch-token") != expected) {
@@ -239,7 +244,9 @@ ChatBackend::ChatBackend(DevBackend& api) : state_(std::make_shared<State>()) {
   on("GET", kChatReceivePath, [](State& s, const RecordedRequest& r, const Player& p) { return s.receive(r, p); });
 }
 
-ChatBackend::~ChatBackend() {
+ChatBackend::~ChatBackend() { close(); }
+
+void ChatBackend::close() {
   {
     std::lock_guard lock(state_->mu);
     state_->closing = true;
@@ -250,6 +257,11 @@ ChatBackend::~ChatBackend() {
 void ChatBackend::add_player(const std::string& token, std::int64_t player_id, const std::string& branch) {
   std::lock_guard lock(state_->mu);
   state_->players[token] = Player{player_id, branch};
+}
+
+void ChatBackend::set_token_lookup(std::function<std::optional<std::int64_t>(const std::string&)> lookup) {
+  std::lock_guard lock(state_->mu);
+  state_->lookup = std::move(lookup);
 }
 
 void ChatBackend::set_friends(std::int64_t player_id, nlohmann::json friends) {

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,6 +52,8 @@ class ChatBackend {
   ChatBackend(const ChatBackend&) = delete;
   ChatBackend& operator=(const ChatBackend&) = delete;
 
+  // Asks lookup for the player of a token that add_player did not name (a prod player).
+  void set_token_lookup(std::function<std::optional<std::int64_t>(const std::string& token)> lookup);
   // Accepts token as the given player of the given branch ("prod", "test", ...).
   void add_player(const std::string& token, std::int64_t player_id, const std::string& branch = "prod");
   void set_friends(std::int64_t player_id, nlohmann::json friends);
@@ -75,6 +78,9 @@ class ChatBackend {
 
   // Ends every held receive with an empty batch now.
   void release_held();
+  // From now on no receive is held: call before stopping the DevBackend, whose stop waits for
+  // the answers in progress. The destructor does it too.
+  void close();
 
  private:
   struct State;
