@@ -92,6 +92,7 @@ int run(int, char**) {
     return built;
   };
   hooks.ask_yes_no = &desktop::gtk::ask_yes_no;
+  hooks.start_pollers = true;
 
   const int code = gtk.run([&](desktop::gtk::GtkApp& a) { startup::setup_app(a, arguments, hooks); });
   // Nothing may reach the application once its loop has ended.

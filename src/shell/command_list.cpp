@@ -2,6 +2,8 @@
 // place that gathers them. A new module is two lines here: its include and its call.
 #include "shell/command_list.h"
 
+#include "auth/commands.h"
+#include "chat/commands.h"
 #include "commands/dispatch.h"
 #include "install/commands.h"
 #include "launch/commands.h"
@@ -25,6 +27,8 @@ void register_all_commands(CommandTable& table) {
   launch::register_commands(table);
   update::register_commands(table);
   self_update::register_commands(table);
+  auth::register_commands(table);
+  chat::register_commands(table);
 }
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "auth/commands.h"
+#include "chat/poller.h"
 #include "launch/playtime.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
@@ -42,6 +44,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   register_active_locale(app);
+  auth::provide_signed_in_player(app);
   // The pop-up state, the hidden pop-up window and its watchdog start here, before the tray,
   // once the notifications module exists.
 
@@ -52,7 +55,8 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
-  // The push-feed poller and then the chat poller start here once their modules exist.
+  // The push-feed poller starts here once its module exists; the chat poller after it.
+  if (hooks.start_pollers) chat::start_chat_poller(app);
   first_run_autostart_prompt(app, arguments, hooks);
 }
 

@@ -29,6 +29,9 @@ struct DesktopHooks {
   // Opens an information box with Yes and No and returns at once; answer is called on a thread
   // of its own once the box is closed, with true for Yes and false for anything else.
   std::function<void(std::string title, std::string text, std::function<void(bool yes)> answer)> ask_yes_no;
+  // Start the background loops that live as long as the process (the pollers). Only an
+  // application handle that lives as long as the process may set it: the loops keep using it.
+  bool start_pollers = false;
 };
 
 // True when one argument is exactly "--minimized" (case-sensitive, whole argument).

@@ -13,7 +13,9 @@
 #include <iostream>
 #include <string>
 
+#include "auth_backend.h"
 #include "build_config.h"
+#include "chat_backend.h"
 #include "release_backend.h"
 #include "zip_writer.h"
 
@@ -38,6 +40,16 @@ int main(int argc, char** argv) {
 
   vl::test::DevBackend api;
   vl::test::ReleaseRoutes releases(api);
+  vl::test::AuthRoutes accounts(api);
+  accounts.add_default_accounts();
+  // Chat between the two default accounts, known by the tokens their sign-in handed out.
+  vl::test::ChatBackend chat(api);
+  chat.set_token_lookup([&accounts](const std::string& token) -> std::optional<std::int64_t> {
+    for (std::int64_t id : {1001, 1002}) {
+      if (accounts.token_of(id) == token) return id;
+    }
+    return std::nullopt;
+  });
   vl::test::ArchiveServer archives;
 
   const auto dir = std::filesystem::temp_directory_path() / ("vantorel-devserver-" + std::to_string(::getpid()));
@@ -73,6 +85,7 @@ int main(int argc, char** argv) {
     std::filesystem::rename(tmp, env_file);
   }
   while (!g_stop) ::pause();
+  chat.close();
   api.stop();
   archives.stop();
   std::error_code ec;

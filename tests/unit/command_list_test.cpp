@@ -48,6 +48,21 @@ TEST(CommandList, TheTableHoldsExactlyTheListedCommands) {
       // launcher self-update
       {"check_launcher_update", Runs::Task},
       {"apply_launcher_update", Runs::Task},
+      // player accounts
+      {"player_logout", Runs::AtOnce},
+      {"get_player_session", Runs::AtOnce},
+      {"list_player_accounts", Runs::AtOnce},
+      {"remove_player_account", Runs::AtOnce},
+      {"switch_player_account", Runs::AtOnce},
+      {"player_login", Runs::Task},
+      {"refresh_player_profiles", Runs::Task},
+      // chat
+      {"is_chat_available", Runs::Task},
+      {"chat_send", Runs::Task},
+      {"chat_history", Runs::Task},
+      {"chat_conversations", Runs::Task},
+      {"chat_social", Runs::Task},
+      {"chat_ack", Runs::Task},
   };
   const CommandTable& table = command_table();
   std::set<std::string> listed;
