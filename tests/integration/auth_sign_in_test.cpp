@@ -347,3 +347,18 @@ TEST(SignIn, NoSecretInAnyLogRecord) {
     EXPECT_EQ(r.message.find("\"pw\""), std::string::npos) << r.message;
   }
 }
+
+// One profile that does not answer within its limit costs that account its update only.
+TEST(ProfileRefresh, ASlowProfileIsSkipped) {
+  AuthEnv env;
+  ASSERT_TRUE(env.sign_in("a@b.c").ok());  // asked first
+  ASSERT_TRUE(env.sign_in("b@b.c").ok());
+  Reply slow = Reply::json({{"player_id", 1001}, {"branch", "prod"}, {"nickname", "Late"}});
+  slow.delay = kProfileTimeout + std::chrono::seconds(2);
+  env.api.script_once(test::kProfilePath, slow);
+  env.accounts.set_profile_nickname(1002, "Bea");
+  auto list = env.call("refresh_player_profiles");
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ((*list)[0]["nickname"], "Bea");
+  EXPECT_EQ((*list)[1]["nickname"], "Aster");
+}
