@@ -197,6 +197,9 @@ Result<AccountSummary> player_login(desktop::App& app, const std::string& email,
   }
   StoredSession session = session_from(*decoded, branch);
   const AccountSummary summary = account_summary(session);
+  // A locked keyring is unlocked (the player is asked) before the vault lock is taken, so the
+  // readers on the main thread never wait for the player's answer.
+  (void)app.credentials().read(kVaultService, kVaultUser, desktop::Prompt::Allowed);
   if (auto stored = store_signed_in_session(app.credentials(), branch, std::move(session)); !stored) {
     return fail(stored.error());
   }
