@@ -56,7 +56,7 @@ struct Sample {
   std::optional<std::string> maybe;
   std::vector<Inner> list;
   Inner inner;
-  json::Json any;
+  Json any;
   Color color = Color::Red;
 
   static const json::Record<Sample>& record() {

@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
+#include "net/api_bases.h"
 #include "net/http.h"
-#include "util/helpers.h"
 #include "util/json_record.h"
 
 namespace vl::auth {
 
 std::string chat_api_url(std::string_view path) {
   const char* chat = std::getenv("VANTOREL_CHAT_API_BASE");
-  const std::string base = chat != nullptr && json::utf8_valid(chat) ? std::string(chat) : news_api_base();
+  const std::string base = chat != nullptr && json::utf8_valid(chat) ? std::string(chat) : net::news_api_base();
   return net::trim_trailing_slashes(base) + std::string(path);
 }
 
