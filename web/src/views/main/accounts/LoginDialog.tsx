@@ -2,8 +2,7 @@ import type { ReactElement } from "react";
 import type { Accounts } from "./useAccounts";
 
 export interface LoginDialogProps {
-  /** The dialog's open state and the front end's current branch (its notice and error wording
-   * depend on it). */
+  /** The dialog's open state, and the branch (its notice and error wording depend on it). */
   accounts: Accounts;
 }
 

@@ -2,11 +2,10 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { TIMEOUTS, checkServerStatus, withTimeout } from "../../../bridge";
 import type { Branch } from "../../../bridge";
 import { useMountedRef } from "../../../lib/useMountedRef";
+import type { ServerStatusLine } from "./ServerLine";
 
 /** The server status line is checked this often, visible or not. */
 export const SERVER_STATUS_PERIOD_MS = 45_000;
-
-import type { ServerStatusLine } from "./ServerLine";
 
 /**
  * The game server line of the hero card: checked at once and every 45 s, and again from the

@@ -13,8 +13,10 @@ import { useLatest } from "../../../lib/useLatest";
 import type { DevState } from "./useDevState";
 import type { SettingsDrawerState } from "./useSettingsDrawer";
 
-/** What the drawer reads of the game's status: the About section's installed version, and the
- * check it starts after a maintenance action. */
+/**
+ * What the drawer reads of the game's status: the About section's installed version, and the
+ * check it starts after a maintenance action.
+ */
 export interface DrawerGameStatus {
   status: UpdateStatus | null;
   run: () => Promise<void>;
