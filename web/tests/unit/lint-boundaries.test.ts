@@ -2,7 +2,7 @@
 // feature of the main view importing another, and shared code importing no view.
 import path from "node:path";
 import { ESLint } from "eslint";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 
 const web = path.resolve(import.meta.dirname, "../..");
 const eslint = new ESLint({ cwd: web });
@@ -16,6 +16,11 @@ async function restrictions(file: string, code: string): Promise<string[]> {
         id === "no-restricted-imports" || id === "no-restricted-syntax" || id.startsWith("fatal"),
     );
 }
+
+// Loading the configuration and the TypeScript parser is the slow part: done once, up front,
+// with room for a loaded machine.
+const SLOW = 120_000;
+beforeAll(() => eslint.lintText("", { filePath: path.join(web, "src/x.ts") }), SLOW);
 
 const imports = "no-restricted-imports";
 const channel = "no-restricted-syntax";
@@ -56,7 +61,11 @@ describe("lint boundaries", () => {
     // Shared code.
     ["src/lib/x.ts", 'export * from "../views/main/hero/useHero";', [imports]],
     ["src/components/x.ts", 'export * from "../views/toast/ToastView";', [imports]],
-  ])("%s: %s", async (file, code, expected) => {
-    expect(await restrictions(file, code)).toEqual(expected);
-  });
+  ])(
+    "%s: %s",
+    async (file, code, expected) => {
+      expect(await restrictions(file, code)).toEqual(expected);
+    },
+    SLOW,
+  );
 });
