@@ -1,11 +1,9 @@
 // The bridge and the translation layer running in Chromium (its own script engine, timers and
 // plural rules), over the same fake transport the page tests use.
-import fs from "node:fs";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { COMMAND_CASES } from "./command-table";
-import { buildHarness } from "./harness/build";
-import { launchChromium, openPage, startStaticServer } from "./helpers";
-import type { Browser, FakeBackend, StaticServer } from "./helpers";
+import { openPage } from "./helpers";
+import type { FakeBackend, PageOptions } from "./helpers";
 import type { Page } from "playwright-core";
 import type { FakeBackendConfig } from "./fake-backend";
 
@@ -31,32 +29,11 @@ declare global {
   }
 }
 
-let server: StaticServer;
-let browser: Browser;
-let harnessDir: string;
-
-beforeAll(async () => {
-  harnessDir = await buildHarness();
-  server = await startStaticServer({ "/__harness/": harnessDir });
-  browser = await launchChromium(server.origin);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (harnessDir) fs.rmSync(harnessDir, { recursive: true, force: true });
-});
-
 async function harness(
   config: FakeBackendConfig = {},
-  options: { clockAt?: Date } = {},
+  options: PageOptions = {},
 ): Promise<{ page: Page; fake: FakeBackend }> {
-  const opened = await openPage(
-    browser.context,
-    `${server.origin}/__harness/index.html`,
-    config,
-    options,
-  );
+  const opened = await openPage("/__harness/index.html", config, options);
   await opened.page.waitForFunction(() => document.body.dataset.ready === "true");
   return opened;
 }
@@ -97,10 +74,9 @@ describe("bridge in Chromium", () => {
   it("withTimeout fails with its text under the page clock, and ignores the late answer", async () => {
     const { page } = await harness(
       { hold: ["check_server_status"] },
-      { clockAt: new Date("2030-01-01T00:00:00Z") },
+      // The page's time moves only when the test moves it.
+      { pausedAt: new Date("2030-01-01T00:10:00Z") },
     );
-    // From here on the page's time moves only when the test moves it.
-    await page.clock.pauseAt(new Date("2030-01-01T00:10:00Z"));
     await page.evaluate(() => {
       const b = window.__harness.bridge;
       const { ms, text } = b.TIMEOUTS.checkServerStatus;

@@ -1,125 +1,91 @@
-// Shared pieces of the browser tests: a static server for the built front end on 127.0.0.1,
-// Debian's Chromium driven by playwright-core with a fresh profile, and a handle on the fake back
-// end that the page sees as the launcher.
+// Shared pieces of the browser tests: the suite's static server for dist/ on 127.0.0.1 and its
+// one Chromium driven by playwright-core (a fresh context per page), and a handle on the fake
+// back end that the page sees as the launcher.
 import fs from "node:fs";
-import http from "node:http";
-import type { AddressInfo } from "node:net";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { frontendOutDir } from "../../build-tools/frontend-out";
-import type { BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { inject } from "vitest";
 import { installFakeBackend } from "./fake-backend";
 import type { FakeBackendConfig, RecordedCall } from "./fake-backend";
+import { DIST_DIR } from "./static-server";
 
-export const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const DIST_DIR = frontendOutDir(WEB_DIR);
-export const CHROMIUM = process.env.VANTOREL_CHROMIUM ?? "/usr/bin/chromium";
+export { CHROMIUM, CHROMIUM_ARGS, DIST_DIR, WEB_DIR, startStaticServer } from "./static-server";
+export type { StaticServer } from "./static-server";
 
-const CONTENT_TYPES: Record<string, string> = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".ttf": "font/ttf",
-  ".png": "image/png",
-  ".json": "application/json",
-};
+/** The suite's static server (started once for all test files). */
+export function pageOrigin(): string {
+  return inject("pageOrigin");
+}
 
-export interface StaticServer {
-  origin: string;
-  /** Paths requested so far (without the query). */
-  requests: string[];
-  close(): Promise<void>;
+let connection: Promise<Browser> | undefined;
+
+/** This file's connection to the suite's one Chromium, made on first use. */
+function suiteBrowser(): Promise<Browser> {
+  connection ??= chromium.connect(inject("browserEndpoint"));
+  return connection;
+}
+
+/** Ends this file's connection; the browser itself runs on for the next file. */
+export async function disconnectBrowser(): Promise<void> {
+  const pending = connection;
+  connection = undefined;
+  if (pending) await (await pending).close();
+}
+
+const openContexts = new Set<BrowserContext>();
+
+/** Closes every page still open, with its context. */
+export async function closeOpenPages(): Promise<void> {
+  const contexts = [...openContexts];
+  openContexts.clear();
+  await Promise.all(contexts.map((context) => context.close()));
+}
+
+export interface PageOptions {
+  /** The web view's language (default en-US). */
+  locale?: string;
+  /**
+   * The page clock stands still at this time from the first script on: no time-out, delay or
+   * timer fires until the test moves the clock (page.clock.runFor), however slow the machine.
+   * The clock is set up before the page exists, so no wall-clock time can pass in between.
+   */
+  pausedAt?: Date;
 }
 
 /**
- * Serves folders on 127.0.0.1: `mounts` maps a URL prefix ("/" or "/__harness/") to a folder.
- * The query is not part of the path, as in the launcher's own scheme handler.
+ * A new context of the suite's Chromium (empty storage, its own page clock) with one page.
+ * Every request that does not go to the suite's server is aborted, so a page that tried to
+ * reach the network would fail visibly. Closing the page closes the context.
  */
-export async function startStaticServer(mounts: Record<string, string>): Promise<StaticServer> {
-  const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
-  const requests: string[] = [];
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url ?? "/", "http://127.0.0.1");
-    let pathname = decodeURIComponent(url.pathname);
-    requests.push(pathname);
-    if (pathname === "/") pathname = "/index.html";
-    const prefix = prefixes.find((p) => pathname.startsWith(p));
-    if (!prefix) {
-      res.writeHead(404).end();
-      return;
-    }
-    const root = mounts[prefix];
-    const file = path.resolve(root, "." + pathname.slice(prefix.length - 1));
-    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file)) {
-      console.error(`static server: 404 for ${req.url} (${file})`);
-      res.writeHead(404).end();
-      return;
-    }
-    const type = CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream";
-    res.writeHead(200, { "content-type": type, "cache-control": "no-store" });
-    fs.createReadStream(file).pipe(res);
-  });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address() as AddressInfo;
-  return {
-    origin: `http://127.0.0.1:${port}`,
-    requests,
-    close: () =>
-      new Promise<void>((resolve) => {
-        server.closeAllConnections();
-        server.close(() => resolve());
-      }),
-  };
-}
-
-export interface Browser {
-  context: BrowserContext;
-  close(): Promise<void>;
-}
-
-/**
- * Starts headless Chromium with a new empty profile. Every request that does not go to
- * `allowedOrigin` is aborted, so a page that tried to reach the network would fail visibly.
- */
-export async function launchChromium(
-  allowedOrigin: string,
-  options: { locale?: string } = {},
-): Promise<Browser> {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
+async function newPage(options: PageOptions): Promise<Page> {
+  const browser = await suiteBrowser();
+  const context = await browser.newContext({
     locale: options.locale ?? "en-US",
     viewport: { width: 1100, height: 760 },
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
   });
+  openContexts.add(context);
+  const origin = pageOrigin();
   await context.route("**/*", (route) => {
     if (
       route
         .request()
         .url()
-        .startsWith(allowedOrigin + "/")
+        .startsWith(origin + "/")
     )
       return route.continue();
     return route.abort();
   });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  if (options.pausedAt) {
+    await context.clock.install({ time: options.pausedAt });
+    await context.clock.pauseAt(options.pausedAt);
+  }
+  const page = await context.newPage();
+  page.once("close", () => {
+    openContexts.delete(context);
+    context.close().catch(() => {});
+  });
+  return page;
 }
 
 /** The test's side of the fake back end running in a page. */
@@ -187,28 +153,28 @@ export class FakeBackend {
 }
 
 /**
- * Opens `url` in a new page whose back end is the scripted fake, installed before any of the
- * page's scripts run (as the launcher's user script is). The fake is installed again on every
- * load of the page, with the same configuration.
+ * Opens `pathAndQuery` of the suite's server in a new page whose back end is the scripted fake,
+ * installed before any of the page's scripts run (as the launcher's user script is). The fake
+ * is installed again on every load of the page, with the same configuration. `requests` lists
+ * the paths the page fetched from the server.
  */
 export async function openPage(
-  context: BrowserContext,
-  url: string,
+  pathAndQuery: string,
   config: FakeBackendConfig = {},
-  options: { clockAt?: Date } = {},
-): Promise<{ page: Page; fake: FakeBackend; errors: string[] }> {
-  const page = await context.newPage();
-  // With a clock, the page's timers and Date are fake from the first script on; time still
-  // flows until the test pauses it (page.clock.pauseAt) or moves it (runFor, fastForward).
-  if (options.clockAt) await page.clock.install({ time: options.clockAt });
+  options: PageOptions = {},
+): Promise<{ page: Page; fake: FakeBackend; errors: string[]; requests: string[] }> {
+  const page = await newPage(options);
   const errors: string[] = [];
+  const requests: string[] = [];
   page.on("pageerror", (err) => errors.push(String(err)));
   page.on("console", (msg) => {
     if (msg.type() === "error") errors.push(msg.text());
   });
+  page.on("requestfinished", (request) => requests.push(new URL(request.url()).pathname));
   await page.addInitScript(installFakeBackend, config);
-  await page.goto(url);
-  return { page, fake: new FakeBackend(page), errors };
+  // Tests wait for the states they check; the load event (the large pictures) is not one.
+  await page.goto(pageOrigin() + pathAndQuery, { waitUntil: "domcontentloaded" });
+  return { page, fake: new FakeBackend(page), errors, requests };
 }
 
 export function distReady(): boolean {

@@ -2,25 +2,13 @@
 // their progress, play until the game exits, and failures shown as text. The page clock stands
 // still, so the running delay, the time-outs and the toast bar's auto-hide fire only when a test
 // moves it.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { FakeBackendConfig } from "./fake-backend";
-import { DIST_DIR, startStaticServer } from "./helpers";
-import type { StaticServer } from "./helpers";
 import { STATUSES } from "./hero-fixtures";
 import { cardShows, openHeroPage, readCard, telemetry, toastShowsText } from "./hero-page";
 import type { CardView } from "./hero-page";
 
-let server: StaticServer;
-
-beforeAll(async () => {
-  server = await startStaticServer({ "/": DIST_DIR });
-});
-
-afterAll(async () => {
-  await server?.close();
-});
-
-const open = (config: FakeBackendConfig = {}) => openHeroPage(server, config, { paused: true });
+const open = (config: FakeBackendConfig = {}) => openHeroPage(config, { paused: true });
 
 describe("install and update", () => {
   it("shows download, verify and extract, then waits for the status check", async () => {

@@ -1,30 +1,13 @@
-// The hero card in the built page: what the button, the status box and the badges show for each
-// answer of the back end.
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+// The hero card in the built page: what the button, the status line and the branch chip show for
+// each answer of the back end.
+import { describe, expect, it } from "vitest";
 import type { FakeBackendConfig } from "./fake-backend";
-import { DIST_DIR, launchChromium, startStaticServer } from "./helpers";
-import type { Browser, StaticServer } from "./helpers";
 import { HERO_ANSWERS, STATUSES } from "./hero-fixtures";
 import { cardShows, openHeroPage } from "./hero-page";
 import type { CardView } from "./hero-page";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer({ "/": DIST_DIR });
-  browser = await launchChromium(server.origin);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const open = (config: FakeBackendConfig = {}) => openHeroPage(server, config, { browser });
-const openPaused = (config: FakeBackendConfig = {}) =>
-  openHeroPage(server, config, { paused: true });
+const open = (config: FakeBackendConfig = {}) => openHeroPage(config);
+const openPaused = (config: FakeBackendConfig = {}) => openHeroPage(config, { paused: true });
 const serverStatus = (change: Record<string, unknown>) => ({
   ...(HERO_ANSWERS.check_server_status as object),
   ...change,
@@ -128,115 +111,6 @@ describe("branch chip and no-build text", () => {
   it("shows no chip on the live branch", async () => {
     const { page, close } = await open();
     await cardShows(page, { label: "Play", chip: null });
-    await close();
-  });
-});
-
-describe("server line", () => {
-  it("goes from checking to online with the player count, 0 included", async () => {
-    const { page, fake, close } = await openPaused({ hold: ["check_server_status"] });
-    await fake.waitForCall("check_server_status");
-    await cardShows(page, { serverState: "checking", server: "Checking…" });
-    await fake.release("check_server_status", serverStatus({ player_count: 0 }));
-    await cardShows(page, { serverState: "online", server: "Servers online·0 in game" });
-    expect(await page.getByTestId("hero-server").getAttribute("title")).toBe("Game server status");
-    await close();
-  });
-
-  it.each<[string, Record<string, unknown>, Partial<CardView>]>([
-    ["offline", { online: false }, { serverState: "offline", server: "Servers offline" }],
-    ["online, count unknown", { player_count: null }, { server: "Servers online" }],
-    ["online", { player_count: 1234 }, { server: "Servers online·1234 in game" }],
-  ])("%s", async (_, change, expected) => {
-    const { page, close } = await open({ answers: { check_server_status: serverStatus(change) } });
-    await cardShows(page, expected);
-    await close();
-  });
-});
-
-describe("playtime badge", () => {
-  it("is hidden until something was played, then shows the total and the last play", async () => {
-    const { page, fake, close } = await open();
-    await cardShows(page, { label: "Play", playtime: null });
-    const twoDaysAgo = await page.evaluate(() =>
-      new Date(Date.now() - 2 * 86_400_000).toISOString(),
-    );
-    await fake.emit("playtime-updated", { total_seconds: 0, last_played_at: twoDaysAgo });
-    await cardShows(page, { playtime: "Played 1 sec · last played 2 days ago" });
-    await fake.emit("playtime-updated", {
-      total_seconds: 362 * 3600 + 20 * 60,
-      last_played_at: "not a time",
-    });
-    await cardShows(page, { playtime: "Played 362 hr" });
-    await close();
-  });
-
-  it("takes its first value from get_playtime_stats, and none when that fails", async () => {
-    const first = await open({
-      answers: { get_playtime_stats: { total_seconds: 5999, last_played_at: null } },
-    });
-    await cardShows(first.page, { playtime: "Played 1 hr 40 min" });
-    await first.close();
-
-    const failed = await open({ rejections: { get_playtime_stats: "I/O error: denied" } });
-    await cardShows(failed.page, { label: "Play", playtime: null });
-    await failed.close();
-  });
-
-  it("speaks the interface language", async () => {
-    const { page, close } = await openHeroPage(
-      server,
-      { answers: { get_playtime_stats: { total_seconds: 5999, last_played_at: null } } },
-      { locale: "de-DE" },
-    );
-    await cardShows(page, { label: "Spielen", playtime: "Gespielt: 1 Std. 40 Min." });
-    await close();
-  });
-});
-
-describe("background picture", () => {
-  const picture = (page: Page) =>
-    page.evaluate(() => {
-      const el = document.querySelector<HTMLElement>("[data-hero-background]")!;
-      const style = getComputedStyle(el);
-      return {
-        src: el.dataset.heroBackground,
-        image: style.backgroundImage,
-        position: style.backgroundPosition,
-        animation: style.animationName,
-        transform: style.transform,
-      };
-    });
-
-  it("changes with the local day of the year, anchored as each picture needs", async () => {
-    const { page, close } = await openPaused();
-    const cases = [
-      [1, 0, "/brand/hero-2.png", "100% 0%"],
-      [3, 23, "/brand/hero-4.png", "50% 0%"],
-      [4, 0, "/brand/hero-1.png", "100% 0%"],
-    ] as const;
-    for (const [day, hour, src, position] of cases) {
-      // setSystemTime moves the page's Date without firing timers.
-      await page.clock.setSystemTime(new Date(2025, 0, day, hour, 30));
-      await page.reload();
-      await page.locator('[data-region="hero-card"]').waitFor();
-      expect(await picture(page)).toMatchObject({
-        src,
-        image: expect.stringContaining(src),
-        position,
-        animation: "hero-bg-pan",
-      });
-    }
-    await close();
-  });
-
-  it("stands still when the system asks for reduced motion", async () => {
-    const { page, close } = await open();
-    await page.emulateMedia({ reducedMotion: "reduce" });
-    expect(await picture(page)).toMatchObject({
-      animation: "none",
-      transform: "matrix(1.05, 0, 0, 1.05, 0, 0)",
-    });
     await close();
   });
 });

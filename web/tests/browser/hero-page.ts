@@ -2,10 +2,9 @@
 // visible state read in one go.
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
-import { installFakeBackend } from "./fake-backend";
 import type { FakeBackendConfig } from "./fake-backend";
-import { FakeBackend, launchChromium } from "./helpers";
-import type { Browser, StaticServer } from "./helpers";
+import type { FakeBackend } from "./helpers";
+import { openPage } from "./helpers";
 import { HERO_ANSWERS } from "./hero-fixtures";
 
 export interface HeroPage {
@@ -19,44 +18,24 @@ export const PAUSED_AT = new Date("2030-03-01T12:00:00Z");
 
 /**
  * Opens the main page with the healthy answers of HERO_ANSWERS under `config`. With `paused`,
- * the page runs in a Chromium of its own (the page clock belongs to the browser context) whose
- * clock stands still from the first script on: no time-out, delay or auto-hide fires until the
- * test moves the clock with page.clock.runFor, however slow the machine is.
+ * the page clock stands still a second after PAUSED_AT from the first script on: no time-out,
+ * delay or auto-hide fires until the test moves the clock with page.clock.runFor, however slow
+ * the machine is.
  */
 export async function openHeroPage(
-  server: StaticServer,
   config: FakeBackendConfig = {},
-  options: { browser?: Browser; paused?: boolean; locale?: string } = {},
+  options: { paused?: boolean; locale?: string } = {},
 ): Promise<HeroPage> {
-  const own = options.paused || options.locale || !options.browser;
-  const browser = own
-    ? await launchChromium(server.origin, { locale: options.locale })
-    : options.browser!;
-  const page = await browser.context.newPage();
-  if (options.paused) {
-    await page.clock.install({ time: PAUSED_AT });
-    await page.clock.pauseAt(new Date(PAUSED_AT.getTime() + 1000));
-  }
-  const errors: string[] = [];
-  page.on("pageerror", (err) => errors.push(String(err)));
-  page.on("console", (msg) => {
-    if (msg.type() === "error") errors.push(msg.text());
-  });
-  await page.addInitScript(installFakeBackend, {
-    ...config,
-    answers: { ...HERO_ANSWERS, ...(config.answers ?? {}) },
-  });
-  await page.goto(`${server.origin}/index.html`);
-  await page.locator('[data-region="hero-card"]').waitFor();
-  return {
-    page,
-    fake: new FakeBackend(page),
-    errors,
-    close: async () => {
-      await page.close();
-      if (own) await browser.close();
+  const { page, fake, errors } = await openPage(
+    "/index.html",
+    { ...config, answers: { ...HERO_ANSWERS, ...(config.answers ?? {}) } },
+    {
+      locale: options.locale,
+      pausedAt: options.paused ? new Date(PAUSED_AT.getTime() + 1000) : undefined,
     },
-  };
+  );
+  await page.locator('[data-region="hero-card"]').waitFor();
+  return { page, fake, errors, close: () => page.close() };
 }
 
 /** What the card shows, read in one go from the page. */

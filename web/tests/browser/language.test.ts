@@ -1,30 +1,11 @@
 // Choosing the language in the real page: it re-renders at once, is stored, and survives a
 // reload; a new page takes the stored choice over the web view's language.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
-import type { Browser, StaticServer } from "./helpers";
-
-let server: StaticServer;
-
-beforeAll(async () => {
-  server = await startStaticServer({ "/": DIST_DIR });
-});
-
-afterAll(async () => {
-  await server?.close();
-});
+import { describe, expect, it } from "vitest";
+import { openPage } from "./helpers";
 
 describe("language choice", () => {
-  let browser: Browser;
-  beforeAll(async () => {
-    browser = await launchChromium(server.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-  });
-
   it("switches at once, stores the code and survives a reload", async () => {
-    const { page } = await openPage(browser.context, `${server.origin}/index.html`);
+    const { page } = await openPage("/index.html");
     await page.getByText("Launcher v0.5.12").waitFor();
     // The language row sits in the settings drawer.
     await page.getByRole("button", { name: "Settings" }).click();
@@ -54,19 +35,14 @@ describe("language choice", () => {
 
 describe("initial language", () => {
   it("follows the web view's language, unless a choice is stored", async () => {
-    const browser = await launchChromium(server.origin, { locale: "de-DE" });
-    try {
-      const { page } = await openPage(browser.context, `${server.origin}/index.html`);
-      await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
-      await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "fr"));
-      await page.reload();
-      await page.getByRole("button", { name: "Rechercher des mises à jour" }).waitFor();
-      await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "pt-BR"));
-      await page.reload();
-      await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
-      await page.close();
-    } finally {
-      await browser.close();
-    }
+    const { page } = await openPage("/index.html", {}, { locale: "de-DE" });
+    await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
+    await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "fr"));
+    await page.reload();
+    await page.getByRole("button", { name: "Rechercher des mises à jour" }).waitFor();
+    await page.evaluate(() => localStorage.setItem("vantorel_locale_override", "pt-BR"));
+    await page.reload();
+    await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
+    await page.close();
   });
 });

@@ -3,9 +3,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { FakeBackend } from "./helpers";
-import { openMain, mainPageServerForFile, waitEnabled } from "./main-fixtures";
-
-const server = mainPageServerForFile();
+import { openMain, waitEnabled } from "./main-fixtures";
 
 const monitor = (height: number, scaleFactor: number) => ({
   name: "screen",
@@ -33,7 +31,7 @@ describe("window auto-fit", () => {
       [monitor(1080, 1.5), 600],
       [monitor(300, 1.5), 80],
     ] as const) {
-      const { page, fake } = await openMain(server(), {
+      const { page, fake } = await openMain({
         answers: { "plugin:window|current_monitor": mon },
       });
       await fake.waitForCall("plugin:window|center");
@@ -48,7 +46,7 @@ describe("window auto-fit", () => {
   });
 
   it("follows the content, and centres only after the first fit that worked", async () => {
-    const { page, fake } = await openMain(server(), {
+    const { page, fake } = await openMain({
       answers: { "plugin:window|current_monitor": null },
       rejections: { "plugin:window|set_size": "window.set_size not allowed by ACL" },
     });

@@ -1,11 +1,9 @@
 // Shared set-up of the main view's browser tests: the built page against the fake back end,
 // answering like a healthy launcher on the Live branch unless a test says otherwise.
-import type { FakeBackendConfig } from "./fake-backend";
-import type { FakeBackend } from "./helpers";
-import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
-import type { Browser, StaticServer } from "./helpers";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll } from "vitest";
+import type { FakeBackendConfig } from "./fake-backend";
+import type { FakeBackend, PageOptions } from "./helpers";
+import { openPage } from "./helpers";
 
 export const UP_TO_DATE = {
   kind: "up_to_date",
@@ -56,51 +54,13 @@ export const HEALTHY: Record<string, unknown> = {
   },
 };
 
-export interface MainPageServer {
-  server: StaticServer;
-  browser: Browser;
-  /** Closes the pages a test left open (a failed test does not reach its own close). */
-  closePages(): Promise<void>;
-  close(): Promise<void>;
-}
-
-export async function startMainPageServer(): Promise<MainPageServer> {
-  const server = await startStaticServer({ "/": DIST_DIR });
-  const browser = await launchChromium(server.origin);
-  return {
-    server,
-    browser,
-    closePages: async () => {
-      await Promise.all(browser.context.pages().map((p) => p.close()));
-    },
-    close: async () => {
-      await browser.close();
-      await server.close();
-    },
-  };
-}
-
 /** Opens the main view with the healthy answers overlaid by `config`. */
-export async function openMain(
-  env: MainPageServer,
-  config: FakeBackendConfig = {},
-  options: { clockAt?: Date } = {},
-) {
-  const opened = await openPage(
-    env.browser.context,
-    `${env.server.origin}/index.html`,
+export async function openMain(config: FakeBackendConfig = {}, options: PageOptions = {}) {
+  return openPage(
+    "/index.html",
     { ...config, answers: { ...HEALTHY, ...(config.answers ?? {}) } },
     options,
   );
-  return opened;
-}
-
-/** Freezes the page clock a moment from its current time; answers that time. */
-export async function pauseClock(page: Page): Promise<number> {
-  const now = await page.evaluate(() => Date.now());
-  // A little ahead: the page's time moves on while this call travels.
-  await page.clock.pauseAt(now + 1_000);
-  return now + 1_000;
 }
 
 export async function dispatchFocus(page: Page): Promise<void> {
@@ -134,25 +94,4 @@ export async function waitEnabled(page: Page, name: string, timeoutMs = 15_000):
     if (Date.now() > end) throw new Error(`button ${name} stayed disabled`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-}
-
-/**
- * Starts one page server for the test file (before all tests), closes the pages after each test
- * and the server after all; the getter answers the running server.
- */
-export function mainPageServerForFile(): () => MainPageServer {
-  let env: MainPageServer | undefined;
-  beforeAll(async () => {
-    env = await startMainPageServer();
-  });
-  afterEach(async () => {
-    await env?.closePages();
-  });
-  afterAll(async () => {
-    await env?.close();
-  });
-  return () => {
-    if (!env) throw new Error("the main page server has not started");
-    return env;
-  };
 }

@@ -1,15 +1,7 @@
 // The refresh cycle and the server status poll of the main view, under Chromium's page clock.
 import { describe, expect, it } from "vitest";
 import type { FakeBackend } from "./helpers";
-import {
-  dispatchFocus,
-  openMain,
-  pauseClock,
-  mainPageServerForFile,
-  waitForCalls,
-} from "./main-fixtures";
-
-const server = mainPageServerForFile();
+import { dispatchFocus, openMain, waitForCalls } from "./main-fixtures";
 
 const REFRESH_CHECKS = ["check_for_update", "fetch_news", "check_launcher_update"] as const;
 
@@ -20,13 +12,8 @@ async function counts(fake: FakeBackend, cmds: readonly string[]): Promise<numbe
 
 describe("refresh cycle", () => {
   it("a focus refreshes a minute after the last step, not before; so does the 10-min timer", async () => {
-    const { page, fake } = await openMain(
-      server(),
-      {},
-      { clockAt: new Date("2026-03-01T10:00:00Z") },
-    );
+    const { page, fake } = await openMain({}, { pausedAt: new Date("2026-03-01T10:00:00Z") });
     await waitForCalls(fake, "get_playtime_stats");
-    await pauseClock(page);
     expect(await page.evaluate(() => document.visibilityState)).toBe("visible");
     const checks = () => counts(fake, REFRESH_CHECKS);
     const servers = () => counts(fake, ["check_server_status"]).then(([n]) => n);
@@ -67,9 +54,8 @@ describe("refresh cycle", () => {
 
   it("while the game runs, neither the button, the timer nor a focus checks anything", async () => {
     const { page, fake } = await openMain(
-      server(),
       { hold: ["launch_game"] },
-      { clockAt: new Date("2026-03-01T10:00:00Z") },
+      { pausedAt: new Date("2026-03-01T10:00:00Z") },
     );
     await waitForCalls(fake, "get_playtime_stats");
     const play = page.getByRole("button", { name: "Play" });
@@ -77,7 +63,6 @@ describe("refresh cycle", () => {
     await page.waitForFunction(
       () => !(document.querySelector('[data-testid="hero-action"]') as HTMLButtonElement).disabled,
     );
-    await pauseClock(page);
     await play.click();
     await waitForCalls(fake, "launch_game");
     const refresh = page.getByRole("button", { name: "Check for updates" });
@@ -112,7 +97,7 @@ describe("refresh cycle", () => {
 
 describe("server status poll", () => {
   it("starts again for the branch the developer state names", async () => {
-    const { page, fake } = await openMain(server(), {
+    const { page, fake } = await openMain({
       hold: ["get_branch"],
       answers: {
         check_server_status: {

@@ -5,17 +5,13 @@ import {
   LAUNCHER_UPDATE,
   dispatchFocus,
   openMain,
-  pauseClock,
-  mainPageServerForFile,
   waitEnabled,
   waitForCalls,
 } from "./main-fixtures";
 
-const server = mainPageServerForFile();
-
 describe("launcher update screen", () => {
   it("replaces the page at once, follows the progress, and retries a failed apply", async () => {
-    const { page, fake } = await openMain(server(), {
+    const { page, fake } = await openMain({
       answers: { check_launcher_update: LAUNCHER_UPDATE },
       hold: ["apply_launcher_update"],
     });
@@ -65,15 +61,13 @@ describe("launcher update screen", () => {
 
   it("a refresh whose check fails brings the page back with the gear's dot", async () => {
     const { page, fake } = await openMain(
-      server(),
       {
         answers: { check_launcher_update: LAUNCHER_UPDATE },
         rejections: { apply_launcher_update: "error sending request" },
       },
-      { clockAt: new Date("2026-03-01T10:00:00Z") },
+      { pausedAt: new Date("2026-03-01T10:00:00Z") },
     );
     await page.getByRole("button", { name: "Try again" }).waitFor();
-    await pauseClock(page);
     await fake.setRejection("check_launcher_update", "Launcher update check timed out");
     await page.clock.runFor(61_000);
     await dispatchFocus(page);

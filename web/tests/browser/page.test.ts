@@ -1,24 +1,10 @@
 // The built page in Chromium, served as the launcher serves it, against the fake back end.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DIST_DIR, launchChromium, openPage, startStaticServer } from "./helpers";
-import type { Browser, StaticServer } from "./helpers";
-
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer({ "/": DIST_DIR });
-  browser = await launchChromium(server.origin);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+import { describe, expect, it } from "vitest";
+import { openPage } from "./helpers";
 
 describe("main window page", () => {
   it("renders the main view with the version from the back end", async () => {
-    const { page, fake, errors } = await openPage(browser.context, `${server.origin}/index.html`);
+    const { page, fake, errors } = await openPage("/index.html");
     await page.getByText("Launcher v0.5.12").waitFor();
     await page.getByRole("button", { name: "Settings" }).waitFor();
     const version = await fake.callsOf("plugin:app|version");
@@ -35,7 +21,7 @@ describe("main window page", () => {
   });
 
   it("loads the fonts and the wordmark from its own files, with no network", async () => {
-    const { page } = await openPage(browser.context, `${server.origin}/index.html`);
+    const { page, requests } = await openPage("/index.html");
     await page.getByText("Launcher v0.5.12").waitFor();
     const fonts = await page.evaluate(async () => {
       await Promise.all([
@@ -55,12 +41,12 @@ describe("main window page", () => {
     expect(
       await img.evaluate((el: HTMLImageElement) => [el.naturalWidth, el.naturalHeight]),
     ).toEqual([416, 289]);
-    expect(server.requests).toContain("/fonts/NotoSans-Regular.ttf");
+    expect(requests).toContain("/fonts/NotoSans-Regular.ttf");
     await page.close();
   });
 
   it('shows "?" while the version is held back and when it fails', async () => {
-    const { page, fake } = await openPage(browser.context, `${server.origin}/index.html`, {
+    const { page, fake } = await openPage("/index.html", {
       hold: ["plugin:app|version"],
     });
     await fake.waitForCall("plugin:app|version");
@@ -69,7 +55,7 @@ describe("main window page", () => {
     await page.getByText("Launcher v9.9.9").waitFor();
     await page.close();
 
-    const failed = await openPage(browser.context, `${server.origin}/index.html`, {
+    const failed = await openPage("/index.html", {
       rejections: { "plugin:app|version": "app.version not allowed by ACL" },
     });
     await failed.fake.waitForCall("plugin:app|version");
@@ -80,7 +66,7 @@ describe("main window page", () => {
 
 describe("toast window page", () => {
   it("marks the root transparent before the first paint and renders the toast view", async () => {
-    const { page } = await openPage(browser.context, `${server.origin}/index.html?view=toast`);
+    const { page } = await openPage("/index.html?view=toast");
     await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
     const looks = await page.evaluate(() => ({
       marked: document.documentElement.classList.contains("toast-window"),
@@ -102,7 +88,7 @@ describe("toast window page", () => {
   });
 
   it("a fragment that contains toast chooses the toast view too", async () => {
-    const { page } = await openPage(browser.context, `${server.origin}/index.html#toast`);
+    const { page } = await openPage("/index.html#toast");
     await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
     expect(await page.getByText(/Launcher v/).count()).toBe(0);
     await page.close();

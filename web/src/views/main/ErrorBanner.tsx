@@ -1,6 +1,6 @@
 import { RefreshCw, TriangleAlert, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import type { Banner } from "./state/banner";
+import type { Banner } from "../../lib/banner";
 
 export interface ErrorBannerProps {
   /** The banner; its Retry already marks retrying. */

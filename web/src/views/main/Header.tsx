@@ -1,10 +1,12 @@
 import { MessageCircle, RefreshCw, Settings } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import type { AccountListEntry, AccountSummary, PushFeedItem } from "../../bridge";
+import { IconButton } from "../../components/IconButton";
+import { badgeText } from "../../lib/badge";
 import { AccountMenu } from "./accounts/AccountMenu";
-import { NotificationsPanel } from "./accounts/NotificationsPanel";
-import { IconButton } from "./IconButton";
-import { badgeText } from "./state/refresh";
+import type { Accounts } from "./accounts/useAccounts";
+import type { Chat } from "./chat/useChat";
+import { NotificationsPanel } from "./push/NotificationsPanel";
+import type { PushFeed } from "./push/usePushFeed";
 
 export interface HeaderProps {
   onOpenSettings: () => void;
@@ -14,31 +16,21 @@ export interface HeaderProps {
   onRefresh: () => void;
   /** A status check is under way: the refresh button is disabled and spins. */
   isRefreshing: boolean;
-  notifItems: readonly PushFeedItem[];
-  notifUnread: number;
-  onNotifOpen?: () => void;
-  onNotifClear?: () => void;
-  /** Chat is eligible on this branch: the chat button is shown. */
-  chatAvailable: boolean;
-  chatUnread: number;
-  chatPulse: boolean;
-  onOpenChat: () => void;
-  playerSession: AccountSummary | null;
-  accounts: readonly AccountListEntry[];
-  /** Accounts are offered on this branch: the account menu is shown. */
-  accountAvailable: boolean;
-  /** Opens the login dialog; absent while accounts are not available. */
-  onSignIn?: () => void;
-  onSignOut?: () => void;
-  onSwitchAccount?: (playerId: number) => void;
-  onRemoveAccount?: (playerId: number) => void;
-  onCopyId?: () => void;
+  /** The bell's items. */
+  feed: PushFeed;
+  /** The chat button is shown while chat is offered on the branch. */
+  chat: Chat;
+  /** The account menu is shown while accounts are offered on the branch. */
+  accounts: Accounts;
 }
 
 /** The fixed bar at the top of the main page: the wordmark and the header's buttons. */
 export function Header(props: HeaderProps) {
   const { t } = useTranslation();
-  const { isRefreshing, chatUnread, chatPulse } = props;
+  const { isRefreshing, chat, accounts } = props;
+  const chatUnread = chat.engine.totalUnread;
+  // Sign-in is offered only where accounts are.
+  const onSignIn = accounts.available ? accounts.openLogin : undefined;
   return (
     <header className="ecosystem-header-shell fixed inset-x-0 top-0 z-30 h-20">
       <div className="mx-auto flex h-full max-w-[1152px] items-center justify-between gap-4 px-5">
@@ -56,9 +48,9 @@ export function Header(props: HeaderProps) {
               className={isRefreshing ? "animate-spin" : ""}
             />
           </IconButton>
-          {props.chatAvailable && (
-            <IconButton label={t("chat.title")} onClick={props.onOpenChat}>
-              {chatPulse && (
+          {chat.available && (
+            <IconButton label={t("chat.title")} onClick={chat.openPanel}>
+              {chat.pulse && (
                 <span
                   aria-hidden="true"
                   data-testid="chat-pulse"
@@ -74,24 +66,11 @@ export function Header(props: HeaderProps) {
             </IconButton>
           )}
           <NotificationsPanel
-            items={props.notifItems}
-            unreadCount={props.notifUnread}
-            onOpen={props.onNotifOpen}
-            onClear={props.onNotifClear}
-            signedIn={props.accountAvailable && props.playerSession !== null}
-            onSignIn={props.accountAvailable ? props.onSignIn : undefined}
+            feed={props.feed}
+            signedIn={accounts.available && accounts.current !== null}
+            onSignIn={onSignIn}
           />
-          {props.accountAvailable && (
-            <AccountMenu
-              playerSession={props.playerSession}
-              accounts={props.accounts}
-              onSignIn={props.onSignIn}
-              onSignOut={props.onSignOut}
-              onSwitchAccount={props.onSwitchAccount}
-              onRemoveAccount={props.onRemoveAccount}
-              onCopyId={props.onCopyId}
-            />
-          )}
+          {accounts.available && <AccountMenu accounts={accounts} />}
           <IconButton label={t("settings.title")} onClick={props.onOpenSettings}>
             <Settings size={18} aria-hidden="true" />
             {props.updateAvailable && (

@@ -1,73 +1,62 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { getPlaytimeStats, subscribe, trackLauncherEvent } from "../../bridge";
-import type { AccountListEntry, AccountSummary, PushFeedItem } from "../../bridge";
 import { VersionFooter } from "../../components/VersionFooter";
 import { baseLanguage } from "../../i18n";
+import { useLatest } from "../../lib/useLatest";
+import { useMountedRef } from "../../lib/useMountedRef";
 import { LoginDialog } from "./accounts/LoginDialog";
+import { useAccounts } from "./accounts/useAccounts";
 import { ChatPanel } from "./chat/ChatPanel";
-import { IDLE_CHAT_ENGINE } from "./chat/engine";
+import { useChat } from "./chat/useChat";
 import { ErrorBanner } from "./ErrorBanner";
 import { Header } from "./Header";
 import { HeroCard } from "./hero/HeroCard";
-import { LauncherUpdateScreen } from "./LauncherUpdateScreen";
+import { useHero } from "./hero/useHero";
+import { useServerStatus } from "./hero/useServerStatus";
+import { LauncherUpdateScreen } from "./launcherUpdate/LauncherUpdateScreen";
+import { useLauncherUpdate } from "./launcherUpdate/useLauncherUpdate";
 import { ExploreTiles } from "./news/ExploreTiles";
 import { InAppBrowser } from "./news/InAppBrowser";
 import { NewsSection } from "./news/NewsSection";
-import type { InternalLinkTarget } from "./news/types";
+import { useNews } from "./news/useNews";
+import { usePushFeed } from "./push/usePushFeed";
 import { ChannelSelector } from "./settings/ChannelSelector";
 import { SettingsDrawer } from "./settings/SettingsDrawer";
-import { mergeFeed, unreadCount } from "./state/feed";
+import { useDevState } from "./settings/useDevState";
+import { useSettingsDrawer } from "./settings/useSettingsDrawer";
 import { ToastBar } from "./ToastBar";
-import { useAutoFit } from "./state/useAutoFit";
-import { useBanner } from "./state/useBanner";
-import { accountsAvailable, chatEligible, useDevState } from "./state/useDevState";
-import { useGameActions } from "./state/useGameActions";
-import { useLauncherUpdate } from "./state/useLauncherUpdate";
-import { useLatest, useMountedRef } from "./state/useMounted";
-import { useNews } from "./state/useNews";
-import { useRefreshCycle } from "./state/useRefreshCycle";
-import { useServerStatus } from "./state/useServerStatus";
-import { useStatusCheck } from "./state/useStatusCheck";
-import { useToast } from "./state/useToast";
+import { useAutoFit } from "./useAutoFit";
+import { useBanner } from "./useBanner";
+import { useRefreshCycle } from "./useRefreshCycle";
+import { useToast } from "./useToast";
 
 /**
- * The main window's root view. It owns the state that more than one part of the page shares,
- * starts the page's work in a fixed order when it mounts (children first, then the effects
- * below in the order written), and lays out the header, the main column and the layers above
- * it, or, while a mandatory launcher update installs, the update screen alone.
+ * The main window's root view. Each feature keeps its state in its own hook; this view wires
+ * them together, starts the page's work in a fixed order when it mounts (children first, then
+ * the effects below in the order written), and lays out the header, the main column and the
+ * layers above it, or, while a mandatory launcher update installs, the update screen alone.
  */
 export function MainView() {
-  const { t, i18n } = useTranslation();
+  const { i18n } = useTranslation();
   const lang = baseLanguage(i18n.language);
   const mounted = useMountedRef();
 
   const toast = useToast();
   const bannerState = useBanner();
   const dev = useDevState();
-  const statusCheck = useStatusCheck(bannerState);
+  const hero = useHero({ banner: bannerState, showToast: toast.show });
   const launcher = useLauncherUpdate(toast.show);
-  const game = useGameActions({ showToast: toast.show, runStatusCheck: statusCheck.run, t });
   const news = useNews(lang, bannerState);
-
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [loginOpen, setLoginOpen] = useState(false);
-  const [chatOpen, setChatOpen] = useState(false);
-  const [chatPulse, setChatPulse] = useState(false);
-  const [overlayTarget, setOverlayTarget] = useState<InternalLinkTarget | null>(null);
-  const [currentAccount] = useState<AccountSummary | null>(null);
-  const [savedAccounts] = useState<AccountListEntry[]>([]);
-  const [feed, setFeed] = useState<PushFeedItem[]>([]);
-  const [readMark] = useState(0);
-  const chat = IDLE_CHAT_ENGINE;
-
-  const accountAvailable = accountsAvailable(dev.branch);
-  const chatAvailable = chatEligible(dev.branch, dev.devModeAvailable, dev.devModeUnlocked);
+  const feed = usePushFeed();
+  const accounts = useAccounts(dev.branch);
+  const chat = useChat(dev);
+  const drawer = useSettingsDrawer();
 
   // Telemetry, the developer state, the status check and the launcher update check.
   const { load: loadDevState } = dev;
-  const { run: runStatusCheck } = statusCheck;
-  const { check: checkLauncherUpdate, apply: applyLauncherUpdate } = launcher;
+  const { run: runStatusCheck } = hero.check;
+  const { check: checkLauncherUpdate } = launcher;
   useEffect(() => {
     trackLauncherEvent("open").catch(() => {});
     void loadDevState();
@@ -80,7 +69,7 @@ export function MainView() {
 
   // The refresh cycle's timer and its focus and visibility handler.
   const refreshChecks = useLatest([runStatusCheck, news.refresh, checkLauncherUpdate] as const);
-  const refreshStep = useRefreshCycle(refreshChecks, game.flagsRef);
+  const refreshStep = useRefreshCycle(refreshChecks, hero.game.flagsRef);
 
   // The news for the interface language, at mount and whenever the language changes.
   const { mountLoad: loadNews } = news;
@@ -91,11 +80,11 @@ export function MainView() {
   // The main view's events. Handlers are read through a reference: registered once, they
   // always see the current state.
   const handlers = useLatest({
-    onUpdateProgress: game.setUpdateProgress,
-    onGameExited: game.onGameExited,
+    onUpdateProgress: hero.game.setUpdateProgress,
+    onGameExited: hero.game.onGameExited,
     onLauncherUpdateProgress: launcher.setProgress,
-    onFeedItems: (items: PushFeedItem[]) => setFeed((held) => mergeFeed(held, items)),
-    onPlaytime: game.setPlaytime,
+    onFeedItems: feed.receive,
+    onPlaytime: hero.game.setPlaytime,
   });
   useEffect(() => {
     const off = [
@@ -113,7 +102,7 @@ export function MainView() {
   }, [handlers]);
 
   // The playtime badge's first value.
-  const { setPlaytime } = game;
+  const { setPlaytime } = hero.game;
   useEffect(() => {
     getPlaytimeStats().then(
       (stats) => {
@@ -129,49 +118,31 @@ export function MainView() {
     news.loaded,
     launcher.info !== null,
     bannerState.banner !== null,
-    statusCheck.status?.kind,
+    hero.check.status?.kind,
     lang,
   ]);
 
-  const openSettings = useCallback(() => setSettingsOpen(true), []);
-  const closeSettings = useCallback(() => setSettingsOpen(false), []);
-  const openLoginFromDrawer = useCallback(() => {
-    setSettingsOpen(false);
-    setLoginOpen(true);
-  }, []);
-  const openChat = useCallback(() => {
-    setChatOpen(true);
-    setChatPulse(false);
-    trackLauncherEvent("chat_open").catch(() => {});
-  }, []);
-
   if (launcher.state === "mandatory") {
-    return (
-      <LauncherUpdateScreen
-        progress={launcher.progress}
-        error={launcher.error}
-        onRetry={() => void applyLauncherUpdate()}
-      />
-    );
+    return <LauncherUpdateScreen update={launcher} />;
   }
+
+  const { close: closeDrawer } = drawer;
+  const { openLogin } = accounts;
+  const openLoginFromDrawer = () => {
+    closeDrawer();
+    openLogin();
+  };
 
   return (
     <>
       <Header
-        onOpenSettings={openSettings}
+        onOpenSettings={drawer.show}
         updateAvailable={launcher.info !== null}
         onRefresh={() => void refreshStep.current()}
-        isRefreshing={statusCheck.checking}
-        notifItems={feed}
-        notifUnread={unreadCount(feed, readMark)}
-        chatAvailable={chatAvailable}
-        chatUnread={chat.totalUnread}
-        chatPulse={chatPulse}
-        onOpenChat={openChat}
-        playerSession={currentAccount}
-        accounts={savedAccounts}
-        accountAvailable={accountAvailable}
-        onSignIn={accountAvailable ? () => setLoginOpen(true) : undefined}
+        isRefreshing={hero.check.checking}
+        feed={feed}
+        chat={chat}
+        accounts={accounts}
       />
       <main ref={column} className="mx-auto flex max-w-[1152px] flex-col gap-3 px-5 pb-3 pt-[88px]">
         {bannerState.shown && (
@@ -181,57 +152,25 @@ export function MainView() {
             onDismiss={bannerState.dismiss}
           />
         )}
-        <ChannelSelector branch={dev.branch} busy={dev.branchBusy} />
-        <HeroCard
-          status={statusCheck.status}
-          isChecking={statusCheck.checking}
-          isLaunching={game.launching}
-          isRunning={game.running}
-          isUpdating={game.updating}
-          updateProgress={game.updateProgress}
-          branch={dev.branch}
-          serverStatus={server.serverStatus}
-          playerCount={server.playerCount}
-          playtime={game.playtime}
-          onPlay={() => void game.play()}
-          onUpdate={() => void game.update()}
-        />
-        <ExploreTiles onOpenInternal={setOverlayTarget} />
-        <NewsSection
-          items={news.items}
-          isLoading={!news.loaded}
-          onOpenInternalLink={setOverlayTarget}
-        />
+        <ChannelSelector dev={dev} />
+        <HeroCard hero={hero} server={server} branch={dev.branch} />
+        <ExploreTiles onOpenInternal={news.openLink} />
+        <NewsSection news={news} />
         <VersionFooter />
       </main>
-      <ChatPanel
-        open={chatOpen}
-        onClose={() => setChatOpen(false)}
-        chat={chat}
-        signedOut={currentAccount === null}
-      />
+      <ChatPanel chat={chat} signedOut={accounts.current === null} />
       <SettingsDrawer
-        open={settingsOpen}
-        onClose={closeSettings}
-        status={statusCheck.status}
-        onStateChanged={() => void runStatusCheck()}
-        onToast={toast.show}
-        launcherUpdate={launcher.info}
-        launcherUpdateProgress={launcher.progress}
-        isApplyingLauncherUpdate={launcher.applying}
-        onApplyLauncherUpdate={() => void applyLauncherUpdate()}
-        playerSession={currentAccount}
+        drawer={drawer}
+        dev={dev}
+        gameStatus={hero.check}
+        launcherUpdate={launcher}
+        playerSession={accounts.current}
         onOpenLogin={openLoginFromDrawer}
-        devModeAvailable={dev.devModeAvailable}
-        devModeUnlocked={dev.devModeUnlocked}
-        branch={dev.branch}
-        branchBusy={dev.branchBusy}
+        onToast={toast.show}
       />
-      <InAppBrowser target={overlayTarget} onClose={() => setOverlayTarget(null)} />
+      <InAppBrowser target={news.linkTarget} onClose={news.closeLink} />
       <ToastBar message={toast.message} action={toast.action} onDismiss={toast.dismiss} />
-      {accountAvailable && (
-        <LoginDialog open={loginOpen} onClose={() => setLoginOpen(false)} branch={dev.branch} />
-      )}
+      {accounts.available && <LoginDialog accounts={accounts} />}
     </>
   );
 }

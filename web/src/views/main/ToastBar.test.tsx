@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { useToast } from "./state/useToast";
-import type { ShowToast } from "./state/useToast";
+import type { ShowToast } from "../../lib/toast";
+import { useToast } from "./useToast";
 import { ToastBar } from "./ToastBar";
 
 afterEach(() => {

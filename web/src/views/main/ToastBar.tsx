@@ -1,9 +1,9 @@
 import { X } from "lucide-react";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { TOAST_DISMISS_MS } from "./state/refresh";
-import { useLatest } from "./state/useMounted";
-import type { ToastAction } from "./state/useToast";
+import { useLatest } from "../../lib/useLatest";
+import type { ToastAction } from "../../lib/toast";
+import { TOAST_DISMISS_MS } from "./useToast";
 
 export interface ToastBarProps {
   message: string | null;

@@ -1,14 +1,9 @@
 import type { ReactElement } from "react";
-import type { AccountListEntry, AccountSummary } from "../../../bridge";
+import type { Accounts } from "./useAccounts";
 
 export interface AccountMenuProps {
-  playerSession: AccountSummary | null;
-  accounts: readonly AccountListEntry[];
-  onSignIn?: () => void;
-  onSignOut?: () => void;
-  onSwitchAccount?: (playerId: number) => void;
-  onRemoveAccount?: (playerId: number) => void;
-  onCopyId?: () => void;
+  /** The signed-in account, the saved ones, and the login dialog's opener. */
+  accounts: Accounts;
 }
 
 /** The header's account menu (shown only while accounts are available). */

@@ -1,12 +1,9 @@
 import type { ReactElement } from "react";
-import type { AccountSummary, Branch } from "../../../bridge";
+import type { Accounts } from "./useAccounts";
 
 export interface LoginDialogProps {
-  open: boolean;
-  onClose: () => void;
-  onLoggedIn?: (account: AccountSummary) => void;
-  /** The front end's current branch (its notice and error wording depend on it). */
-  branch: Branch;
+  /** The dialog's open state, and the branch (its notice and error wording depend on it). */
+  accounts: Accounts;
 }
 
 /** The sign-in dialog's layer (mounted only while accounts are available). */

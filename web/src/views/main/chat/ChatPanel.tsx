@@ -1,13 +1,9 @@
 import type { ReactElement } from "react";
-import type { ChatEngine } from "./engine";
+import type { Chat } from "./useChat";
 
 export interface ChatPanelProps {
-  open: boolean;
-  onClose: () => void;
-  /** The chat engine's state and operations. */
-  chat: ChatEngine;
-  /** Sign in again (when the chat's session went stale). */
-  onRelogin?: () => void;
+  /** The panel's open state and the chat engine's state and operations. */
+  chat: Chat;
   /** No account is signed in. */
   signedOut: boolean;
 }

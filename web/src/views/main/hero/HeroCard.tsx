@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import type { ReactElement } from "react";
 import { useTranslation } from "react-i18next";
 import { getPlatform } from "../../../bridge";
-import type { Branch, PlaytimeStats, UpdateProgress, UpdateStatus } from "../../../bridge";
+import type { Branch } from "../../../bridge";
 import { ActionButton } from "./ActionButton";
 import { heroBackgroundFor } from "./background";
 import { BranchChip } from "./BranchChip";
@@ -13,28 +13,16 @@ import { playtimeBadge } from "./playtime";
 import { ProgressBar } from "./ProgressBar";
 import { progressBarPercent } from "./progress";
 import { ServerLine } from "./ServerLine";
-import type { ServerStatusLine } from "./ServerLine";
 import { statusLine } from "./statusLine";
-
-export type { ServerStatusLine };
+import type { Hero } from "./useHero";
+import type { ServerStatus } from "./useServerStatus";
 
 export interface HeroCardProps {
-  /** The last answer of the status check, or null before the first. */
-  status: UpdateStatus | null;
-  isChecking: boolean;
-  isLaunching: boolean;
-  isRunning: boolean;
-  isUpdating: boolean;
-  /** The last "update-progress" payload. */
-  updateProgress: UpdateProgress | null;
+  /** The status check and the game actions behind the button. */
+  hero: Hero;
+  /** The game server line. */
+  server: ServerStatus;
   branch: Branch;
-  serverStatus: ServerStatusLine;
-  playerCount: number | null;
-  playtime: PlaytimeStats | null;
-  /** The play flow. */
-  onPlay: () => void;
-  /** The install or update flow. */
-  onUpdate: () => void;
 }
 
 const PLATFORM_KEYS: Record<string, string> = {
@@ -68,24 +56,26 @@ const CARD_SHADOW = "0 18px 60px rgba(10, 6, 30, 0.55), inset 0 0 0 1px rgba(139
  * the one action button, and the box that tells what the launcher knows or is doing.
  */
 export function HeroCard(props: HeroCardProps): ReactElement {
-  const { status, isUpdating, updateProgress, branch } = props;
+  const { hero, server, branch } = props;
+  const { status, checking: isChecking } = hero.check;
+  const { game } = hero;
+  const { updating: isUpdating, updateProgress } = game;
   const { t, i18n } = useTranslation();
   const [background] = useState(() => heroBackgroundFor(new Date()));
   const platformKey = usePlatformKey();
 
-  const button = buttonState(status, props);
-  const line = statusLine({
-    status,
-    isChecking: props.isChecking,
+  const button = buttonState(status, {
+    isChecking,
+    isLaunching: game.launching,
+    isRunning: game.running,
     isUpdating,
-    updateProgress,
-    branch,
   });
+  const line = statusLine({ status, isChecking, isUpdating, updateProgress, branch });
   const lineText = t(line.key, line.values);
   const platform = platformKey ? t(platformKey) : null;
-  const badge = playtimeBadge(props.playtime, Date.now(), i18n.language);
+  const badge = playtimeBadge(game.playtime, Date.now(), i18n.language);
 
-  const press = () => (button.action === "play" ? props.onPlay() : props.onUpdate());
+  const press = () => void (button.action === "play" ? game.play() : game.update());
 
   return (
     <section
@@ -121,7 +111,7 @@ export function HeroCard(props: HeroCardProps): ReactElement {
               </p>
               <BranchChip branch={branch} />
             </div>
-            <ServerLine serverStatus={props.serverStatus} playerCount={props.playerCount} />
+            <ServerLine serverStatus={server.serverStatus} playerCount={server.playerCount} />
             {isUpdating && <ProgressBar percent={progressBarPercent(updateProgress)} />}
           </div>
         </div>

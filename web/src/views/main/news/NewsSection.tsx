@@ -1,12 +1,9 @@
 import type { ReactElement } from "react";
-import type { NewsItem } from "../../../bridge";
-import type { InternalLinkTarget } from "./types";
+import type { News } from "./useNews";
 
 export interface NewsSectionProps {
-  items: readonly NewsItem[];
-  /** The first load of this page has not finished yet. */
-  isLoading: boolean;
-  onOpenInternalLink: (target: InternalLinkTarget) => void;
+  /** The list, whether the first load has finished, and the internal link opener. */
+  news: News;
 }
 
 /** The news section's place on the main page, below the Explore tiles. */

@@ -1,10 +1,9 @@
 import type { ReactElement } from "react";
-import type { Branch } from "../../../bridge";
+import type { DevState } from "./useDevState";
 
 export interface ChannelSelectorProps {
-  branch: Branch;
-  busy: boolean;
-  onSwitch?: (branch: Branch) => void;
+  /** The effective branch and whether a switch is under way. */
+  dev: DevState;
 }
 
 /** The main page's game channel selector, between the banner and the hero card. */

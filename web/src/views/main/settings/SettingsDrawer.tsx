@@ -3,38 +3,43 @@ import { useEffect, useId } from "react";
 import { useTranslation } from "react-i18next";
 import type {
   AccountSummary,
-  Branch,
   LauncherUpdateInfo,
   LauncherUpdateProgress,
   UpdateStatus,
 } from "../../../bridge";
 import { LanguagePicker } from "../../../components/LanguagePicker";
-import { useLatest } from "../state/useMounted";
-import type { ShowToast } from "../state/useToast";
+import type { ShowToast } from "../../../lib/toast";
+import { useLatest } from "../../../lib/useLatest";
+import type { DevState } from "./useDevState";
+import type { SettingsDrawerState } from "./useSettingsDrawer";
+
+/**
+ * What the drawer reads of the game's status: the About section's installed version, and the
+ * check it starts after a maintenance action.
+ */
+export interface DrawerGameStatus {
+  status: UpdateStatus | null;
+  run: () => Promise<void>;
+}
+
+/** The launcher update still known after the update screen gave way (the drawer's card). */
+export interface DrawerLauncherUpdate {
+  info: LauncherUpdateInfo | null;
+  progress: LauncherUpdateProgress | null;
+  applying: boolean;
+  apply: () => Promise<void>;
+}
 
 export interface SettingsDrawerProps {
-  open: boolean;
-  onClose: () => void;
-  /** The last update status (the About section reads the installed version). */
-  status: UpdateStatus | null;
-  /** Starts a status check after a maintenance action. */
-  onStateChanged: () => void;
-  onToast: ShowToast;
-  /** The launcher update still known after the update screen gave way (its card). */
-  launcherUpdate: LauncherUpdateInfo | null;
-  launcherUpdateProgress: LauncherUpdateProgress | null;
-  isApplyingLauncherUpdate: boolean;
-  onApplyLauncherUpdate: () => void;
+  drawer: SettingsDrawerState;
+  /** Developer mode and the branch. */
+  dev: DevState;
+  gameStatus: DrawerGameStatus;
+  launcherUpdate: DrawerLauncherUpdate;
   playerSession: AccountSummary | null;
   /** Closes the drawer and opens the login dialog. */
   onOpenLogin: () => void;
-  onLogout?: () => Promise<void>;
-  devModeAvailable: boolean;
-  devModeUnlocked: boolean;
-  branch: Branch;
-  branchBusy: boolean;
-  onSwitchBranch?: (branch: Branch) => void;
-  onDevModeChanged?: () => Promise<void>;
+  onToast: ShowToast;
 }
 
 /**
@@ -42,10 +47,10 @@ export interface SettingsDrawerProps {
  * that closes on its button, the backdrop and Escape. Its sections are filled in here.
  */
 export function SettingsDrawer(props: SettingsDrawerProps) {
-  const { open } = props;
+  const { open, close } = props.drawer;
   const { t } = useTranslation();
   const titleId = useId();
-  const onClose = useLatest(props.onClose);
+  const onClose = useLatest(close);
 
   useEffect(() => {
     if (!open) return;
@@ -66,7 +71,7 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
       <div
         aria-hidden="true"
         data-testid="settings-backdrop"
-        onClick={props.onClose}
+        onClick={close}
         className={`absolute inset-0 bg-black/50 backdrop-blur-sm transition-opacity duration-200 motion-reduce:transition-none ${
           open ? "opacity-100" : "opacity-0"
         }`}
@@ -88,7 +93,7 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
             type="button"
             aria-label={t("common.close")}
             title={t("common.close")}
-            onClick={props.onClose}
+            onClick={close}
             className="ecosystem-control-surface inline-flex h-9 w-9 items-center justify-center"
           >
             <X size={16} aria-hidden="true" />

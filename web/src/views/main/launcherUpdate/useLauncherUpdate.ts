@@ -7,9 +7,12 @@ import {
   withTimeout,
 } from "../../../bridge";
 import type { LauncherUpdateInfo, LauncherUpdateProgress } from "../../../bridge";
-import type { LauncherUpdateState } from "./launcherUpdate";
-import { useLatest, useMountedRef } from "./useMounted";
-import type { ShowToast } from "./useToast";
+import type { ShowToast } from "../../../lib/toast";
+import { useLatest } from "../../../lib/useLatest";
+import { useMountedRef } from "../../../lib/useMountedRef";
+
+/** Whether the page must give way to the launcher update screen. */
+export type LauncherUpdateState = "checking" | "mandatory" | "clear";
 
 /**
  * The launcher's own update: the check, the state that decides whether the update screen
@@ -75,3 +78,5 @@ export function useLauncherUpdate(showToast: ShowToast) {
 
   return { info, state, progress, setProgress, applying, error, check, apply };
 }
+
+export type LauncherUpdate = ReturnType<typeof useLauncherUpdate>;

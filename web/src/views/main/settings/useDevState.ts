@@ -1,7 +1,7 @@
 import { useCallback, useState } from "react";
 import { getBranch, isDevModeAvailable, isDevModeUnlocked } from "../../../bridge";
 import type { Branch } from "../../../bridge";
-import { useMountedRef } from "./useMounted";
+import { useMountedRef } from "../../../lib/useMountedRef";
 
 const BRANCHES: readonly Branch[] = ["prod", "public_test", "test", "dev"];
 
@@ -50,13 +50,4 @@ export function useDevState() {
   };
 }
 
-/** Accounts (sign-in, saved accounts) are offered on every branch but Public Test. */
-export function accountsAvailable(branch: Branch): boolean {
-  return branch !== "public_test";
-}
-
-/** Chat is offered on Live, and on the test branches only while developer mode is open. */
-export function chatEligible(branch: Branch, devAvailable: boolean, devUnlocked: boolean): boolean {
-  if (branch === "prod") return true;
-  return (branch === "test" || branch === "dev") && devAvailable && devUnlocked;
-}
+export type DevState = ReturnType<typeof useDevState>;

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import type { MutableRefObject } from "react";
-import { REFRESH_PERIOD_MS, focusRefreshDue } from "./refresh";
-import type { GameFlags } from "./useGameActions";
+import type { GameFlags } from "./hero/useGameActions";
+import { REFRESH_PERIOD_MS, focusRefreshDue } from "./refreshCycle";
 
 const visible = () => document.visibilityState === "visible";
 

@@ -2,8 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { TFunction } from "i18next";
 import { errorText, launchGame, startUpdate, trackLauncherEvent } from "../../../bridge";
 import type { GameExited, PlaytimeStats, UpdateProgress } from "../../../bridge";
-import { useMountedRef } from "./useMounted";
-import type { ShowToast } from "./useToast";
+import { useMountedRef } from "../../../lib/useMountedRef";
+import type { ShowToast } from "../../../lib/toast";
 
 /** After the launch answers, the button waits this long before it says "Running". */
 export const RUNNING_DELAY_MS = 3_500;

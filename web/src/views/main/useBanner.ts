@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState } from "react";
-import type { Banner } from "./banner";
+import type { Banner } from "../../lib/banner";
 
 /** The banner over the main page and whether its Retry is under way. */
 export function useBanner() {

@@ -1,13 +1,10 @@
 import { useCallback, useState } from "react";
+import type { ShowToast, ToastAction } from "../../lib/toast";
 
-export interface ToastAction {
-  label: string;
-  onClick: () => void;
-}
+/** The toast bar hides itself this long after its message was set. */
+export const TOAST_DISMISS_MS = 7_000;
 
-/** Shows a message in the toast bar, with an optional action; null hides the bar. */
-export type ShowToast = (message: string | null, action?: ToastAction) => void;
-
+/** The toast bar's message and action; every feature shows its messages through `show`. */
 export function useToast() {
   const [message, setMessage] = useState<string | null>(null);
   const [action, setAction] = useState<ToastAction | null>(null);

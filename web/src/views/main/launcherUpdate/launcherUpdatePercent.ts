@@ -1,8 +1,5 @@
 import type { LauncherUpdateProgress } from "../../../bridge";
 
-/** Whether the page must give way to the launcher update screen. */
-export type LauncherUpdateState = "checking" | "mandatory" | "clear";
-
 /**
  * The self-update download in whole per cent (at most 100), or null while the size is unknown
  * (`total_bytes` of 0), when the bar pulses instead.

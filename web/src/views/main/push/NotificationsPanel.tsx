@@ -1,13 +1,10 @@
 import type { ReactElement } from "react";
-import type { PushFeedItem } from "../../../bridge";
+import type { PushFeed } from "./usePushFeed";
 
 export interface NotificationsPanelProps {
-  items: readonly PushFeedItem[];
-  unreadCount: number;
-  /** Opening the panel acknowledges what it shows. */
-  onOpen?: () => void;
-  onClear?: () => void;
-  signedIn?: boolean;
+  /** The held items and how many are unread. */
+  feed: PushFeed;
+  signedIn: boolean;
   /** Absent while accounts are not available on the branch. */
   onSignIn?: () => void;
 }

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import type { RefObject } from "react";
-import { centerWindow, currentMonitor, setWindowSize } from "../../../bridge";
+import { centerWindow, currentMonitor, setWindowSize } from "../../bridge";
 import { fitHeight } from "./autoFit";
 
 /**

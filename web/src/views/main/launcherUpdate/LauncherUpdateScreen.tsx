@@ -1,17 +1,16 @@
 import { RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import type { LauncherUpdateProgress } from "../../bridge";
-import { launcherUpdatePercent } from "./state/launcherUpdate";
+import { launcherUpdatePercent } from "./launcherUpdatePercent";
+import type { LauncherUpdate } from "./useLauncherUpdate";
 
 export interface LauncherUpdateScreenProps {
-  progress: LauncherUpdateProgress | null;
-  error: string | null;
-  /** Runs the apply again. */
-  onRetry: () => void;
+  /** The apply's progress and error; "Try again" runs the apply again. */
+  update: LauncherUpdate;
 }
 
 /** Replaces the whole page while a mandatory launcher update installs. */
-export function LauncherUpdateScreen({ progress, error, onRetry }: LauncherUpdateScreenProps) {
+export function LauncherUpdateScreen({ update }: LauncherUpdateScreenProps) {
+  const { progress, error } = update;
   const { t } = useTranslation();
   const pct = launcherUpdatePercent(progress);
   return (
@@ -60,7 +59,7 @@ export function LauncherUpdateScreen({ progress, error, onRetry }: LauncherUpdat
             </p>
             <button
               type="button"
-              onClick={onRetry}
+              onClick={() => void update.apply()}
               className="mt-4 inline-flex w-full items-center justify-center gap-2 rounded-lg bg-vantorel-accent px-4 py-2.5 text-sm font-bold text-white shadow-panel transition-colors hover:bg-vantorel-accent-bright"
             >
               <RefreshCw size={16} aria-hidden="true" />

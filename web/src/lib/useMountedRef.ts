@@ -15,10 +15,3 @@ export function useMountedRef(): MutableRefObject<boolean> {
   }, []);
   return mounted;
 }
-
-/** A reference that always holds the latest value, for listeners registered once. */
-export function useLatest<T>(value: T): MutableRefObject<T> {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
-}

@@ -1,16 +1,19 @@
 import { useCallback, useRef, useState } from "react";
 import { TIMEOUTS, errorText, fetchNews, withTimeout } from "../../../bridge";
 import type { NewsItem } from "../../../bridge";
-import { bannerAfterNewsFailure, bannerAfterNewsSuccess } from "./banner";
-import type { BannerState } from "./useBanner";
-import { useLatest, useMountedRef } from "./useMounted";
+import { bannerAfterNewsFailure, bannerAfterNewsSuccess } from "../../../lib/banner";
+import type { BannerSink } from "../../../lib/banner";
+import { useLatest } from "../../../lib/useLatest";
+import { useMountedRef } from "../../../lib/useMountedRef";
+import type { InternalLinkTarget } from "./types";
 
 /**
  * The news list of the main page. The mount load runs at mount and on every language change
  * (an older language's run applies nothing); the refresh is a step of the refresh cycle. Once a
- * load has succeeded, later failures keep the list and raise no banner.
+ * load has succeeded, later failures keep the list and raise no banner. It also holds the
+ * internal link (Wiki, Armory) that the in-app browser shows over the page.
  */
-export function useNews(lang: string, banner: Pick<BannerState, "setBanner" | "setRetrying">) {
+export function useNews(lang: string, banner: BannerSink) {
   const { setBanner, setRetrying } = banner;
   const mounted = useMountedRef();
   const langRef = useLatest(lang);
@@ -80,5 +83,20 @@ export function useNews(lang: string, banner: Pick<BannerState, "setBanner" | "s
   }, [mounted, langRef, request, succeed, fail, setRetrying]);
   refreshRef.current = refresh;
 
-  return { items, setItems, loaded, loadedOnce, mountLoad, refresh };
+  const [linkTarget, setLinkTarget] = useState<InternalLinkTarget | null>(null);
+  const closeLink = useCallback(() => setLinkTarget(null), []);
+
+  return {
+    items,
+    setItems,
+    loaded,
+    loadedOnce,
+    mountLoad,
+    refresh,
+    linkTarget,
+    openLink: setLinkTarget,
+    closeLink,
+  };
 }
+
+export type News = ReturnType<typeof useNews>;

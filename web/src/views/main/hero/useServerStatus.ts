@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { TIMEOUTS, checkServerStatus, withTimeout } from "../../../bridge";
 import type { Branch } from "../../../bridge";
-import { SERVER_STATUS_PERIOD_MS } from "./refresh";
-import { useMountedRef } from "./useMounted";
+import { useMountedRef } from "../../../lib/useMountedRef";
+import type { ServerStatusLine } from "./ServerLine";
 
-export type ServerLine = "checking" | "online" | "offline";
+/** The server status line is checked this often, visible or not. */
+export const SERVER_STATUS_PERIOD_MS = 45_000;
 
 /**
  * The game server line of the hero card: checked at once and every 45 s, and again from the
@@ -13,7 +14,7 @@ export type ServerLine = "checking" | "online" | "offline";
  */
 export function useServerStatus(branch: Branch) {
   const mounted = useMountedRef();
-  const [serverStatus, setServerStatus] = useState<ServerLine>("checking");
+  const [serverStatus, setServerStatus] = useState<ServerStatusLine>("checking");
   const [playerCount, setPlayerCount] = useState<number | null>(null);
   const generation = useRef(0);
   const branchRef = useRef(branch);
@@ -55,3 +56,5 @@ export function useServerStatus(branch: Branch) {
 
   return { serverStatus, playerCount };
 }
+
+export type ServerStatus = ReturnType<typeof useServerStatus>;

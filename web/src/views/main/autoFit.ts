@@ -1,4 +1,4 @@
-import type { Monitor } from "../../../bridge";
+import type { Monitor } from "../../bridge";
 
 /** Room left under the window on its monitor, in logical pixels. */
 export const FIT_MONITOR_MARGIN = 120;

@@ -1,4 +1,5 @@
 // The error banner above the main page: one at a time, chosen by the failure's text.
+import type { Dispatch, SetStateAction } from "react";
 
 export type BannerKind =
   "network_status" | "branch_unauthorized" | "branch_not_configured" | "network_news";
@@ -38,4 +39,13 @@ export function bannerAfterNewsFailure(current: Banner | null, news: Banner): Ba
 /** After a successful news load: only a news banner is cleared. */
 export function bannerAfterNewsSuccess(current: Banner | null): Banner | null {
   return current?.kind === "network_news" ? null : current;
+}
+
+/**
+ * What a check that may raise the banner is handed: the banner's setter, and the Retry mark
+ * that the check clears when it ends.
+ */
+export interface BannerSink {
+  setBanner: Dispatch<SetStateAction<Banner | null>>;
+  setRetrying: (retrying: boolean) => void;
 }

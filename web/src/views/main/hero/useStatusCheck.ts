@@ -1,16 +1,16 @@
 import { useCallback, useRef, useState } from "react";
 import { TIMEOUTS, checkForUpdate, errorText, withTimeout } from "../../../bridge";
 import type { UpdateStatus } from "../../../bridge";
-import { bannerAfterStatusAnswer, errorKindOf } from "./banner";
-import type { BannerState } from "./useBanner";
-import { useMountedRef } from "./useMounted";
+import { bannerAfterStatusAnswer, errorKindOf } from "../../../lib/banner";
+import type { BannerSink } from "../../../lib/banner";
+import { useMountedRef } from "../../../lib/useMountedRef";
 
 /**
  * The game's update status and the check that reads it. Only the newest check counts: each
  * start raises the generation, and an answer whose generation has moved on (a newer check, or
  * a branch change that made it stale) changes nothing at all.
  */
-export function useStatusCheck(banner: Pick<BannerState, "setBanner" | "setRetrying">) {
+export function useStatusCheck(banner: BannerSink) {
   const { setBanner, setRetrying } = banner;
   const mounted = useMountedRef();
   const generation = useRef(0);
