@@ -4,6 +4,7 @@
 
 #include "install/maintenance.h"
 #include "launch/game.h"
+#include "news/commands.h"
 #include "self_update/self_update.h"
 #include "settings/commands.h"
 #include "shell/ui_language.h"
@@ -171,6 +172,8 @@ const CommandTable& command_table() {
     update::register_update_commands(t);
     // launcher self-update
     update::register_self_update_commands(t);
+    // news
+    news::register_commands(t);
     return t;
   }();
   return table;
