@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "auth/commands.h"
 #include "commands/table.h"
 #include "desktop/headless.h"
 #include "util/json_record.h"
@@ -37,6 +38,7 @@ int cli_main(int argc, char** argv) {
   log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
   desktop::HeadlessApp app;
+  auth::provide_signed_in_player(app);
   std::mutex mu;
   app.set_event_sink([&mu](std::string_view label, std::string_view event, const Json& payload) {
     std::lock_guard lk(mu);

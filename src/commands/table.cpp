@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/commands.h"
 #include "install/maintenance.h"
 #include "launch/game.h"
 #include "news/commands.h"
@@ -172,6 +173,8 @@ const CommandTable& command_table() {
     update::register_update_commands(t);
     // launcher self-update
     update::register_self_update_commands(t);
+    // player accounts
+    auth::register_commands(t);
     // news
     news::register_commands(t);
     return t;

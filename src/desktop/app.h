@@ -17,6 +17,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "desktop/credential_store.h"
 #include "desktop/runtime.h"
 #include "util/result.h"
 
@@ -102,6 +103,8 @@ class App {
   virtual Runtime& runtime() = 0;
   virtual Autostart& autostart() = 0;
   virtual Opener& opener() = 0;
+  // The secure storage of the account vault.
+  virtual CredentialStore& credentials() = 0;
 
   // Managed state: one value per type, registered once, shared by every caller.
   template <class T, class... Args>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "auth/commands.h"
 #include "launch/playtime.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
@@ -42,6 +43,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   register_active_locale(app);
+  auth::provide_signed_in_player(app);
   // The pop-up state, the hidden pop-up window and its watchdog start here, before the tray,
   // once the notifications module exists.
 

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "auth_backend.h"
 #include "build_config.h"
 #include "release_backend.h"
 #include "zip_writer.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
 
   vl::test::DevBackend api;
   vl::test::ReleaseRoutes releases(api);
+  vl::test::AuthRoutes accounts(api);
+  accounts.add_default_accounts();
   vl::test::ArchiveServer archives;
 
   const auto dir = std::filesystem::temp_directory_path() / ("vantorel-devserver-" + std::to_string(::getpid()));

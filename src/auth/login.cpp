@@ -1,0 +1,256 @@
+#include "auth/login.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "auth/api.h"
+#include "desktop/app.h"
+#include "net/http.h"
+#include "settings/settings.h"
+#include "util/log.h"
+
+namespace vl::auth {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+net::Error redirect_error(const std::string& url, std::string_view why) {
+  return net::Error{net::ErrorKind::Redirect,
+                    fmt::format("error following redirect for url ({}): {}", net::url_without_query(url), why), 0};
+}
+
+// Sends the sign-in, following redirects only within the origin of the address: the password
+// is in the body, which a 307 or 308 would otherwise carry to whatever host the answer names.
+// One time limit covers every hop.
+net::FetchResult send_sign_in(net::Request request) {
+  request.follow_redirects = false;
+  const std::string origin = net::origin_of(request.url);
+  const auto deadline = Clock::now() + request.total_timeout;
+  for (int hop = 0;; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      return fail(net::Error{
+          net::ErrorKind::Timeout,
+          fmt::format("error sending request for url ({}): operation timed out", net::url_without_query(request.url)),
+          0});
+    }
+    request.total_timeout = left;
+    auto answer = net::fetch(request);
+    if (!answer || !is_redirect(answer->status)) return answer;
+    const auto location = answer->header("location");
+    if (!location) return answer;
+    if (hop >= kMaxRedirects) return fail(redirect_error(request.url, "too many redirects"));
+    auto next = net::resolve_url(request.url, *location);
+    if (!next || net::origin_of(*next) != origin) {
+      return fail(redirect_error(request.url, "the sign-in is not sent on to another origin"));
+    }
+    if (answer->status != 307 && answer->status != 308) {
+      request.method = "GET";
+      request.body.clear();
+      std::erase_if(request.headers, [](const auto& h) { return h.first == "Content-Type"; });
+    }
+    request.url = std::move(*next);
+  }
+}
+
+// "HTTP status client error (403 Forbidden) for url (...)": the reason the server sent, else
+// the standard one, else "<unknown status code>".
+std::string status_text(const net::Response& answer, const std::string& url) {
+  std::string reason = answer.reason;
+  if (reason.empty()) reason = std::string(net::standard_reason(answer.status));
+  if (reason.empty()) reason = "<unknown status code>";
+  const char* which = answer.status >= 500 && answer.status <= 599   ? "server error"
+                      : answer.status >= 400 && answer.status <= 499 ? "client error"
+                                                                     : "unexpected";
+  return fmt::format("HTTP status {} ({:03} {}) for url ({})", which, answer.status, reason,
+                     net::url_without_query(url));
+}
+
+std::string login_body(Branch branch, const std::string& email, const std::string& password) {
+  json::Json body = json::Json::object();
+  body["branch"] = std::string(branch_name(branch));
+  body["email"] = email;
+  body["password"] = password;
+  return json::write_compact(body);
+}
+
+// The session that goes into the vault, and what the page is answered.
+StoredSession session_from(const LoginResponse& answer, Branch branch) {
+  StoredSession s;
+  s.token = answer.token;
+  s.game_session_token = answer.game_session_token;
+  s.player_id = answer.player_id;
+  s.nickname = nickname_rule(answer.nickname);
+  s.branch = std::string(branch_name(branch));
+  s.expires_at = answer.expires_at;
+  return s;
+}
+
+// The vault a sign-in adds to: what is stored, the empty vault when nothing is, and a refusal when
+// the store cannot be read. A text that reads as no vault at all is kept aside first.
+Result<StoredAccountVault> vault_for_writer(desktop::CredentialStore& store) {
+  auto read = read_account_vault(store, unix_now(), desktop::Prompt::Allowed);
+  if (read) return std::move(read->vault);
+  const auto& e = read.error();
+  if (e.kind == VaultReadError::Kind::Store) return fail("secure storage unavailable: " + e.message);
+  auto kept = store.write(kVaultService, kVaultBackupUser, e.stored_text, desktop::Prompt::Allowed);
+  if (!kept) return fail("secure storage unavailable: " + kept.error().message);
+  log::get(log::kAuth)->warn("auth: stored vault unusable ({}); kept aside as {}", e.message, kVaultBackupUser);
+  return StoredAccountVault{};
+}
+
+void evict_one_of_three(StoredAccountVault& vault) {
+  auto& sessions = vault.sessions;
+  if (sessions.size() <= 2) return;
+  auto oldest = sessions.begin();
+  for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+    if (it->expires_at < oldest->expires_at) oldest = it;
+  }
+  if (auto a = vault.active_by_branch.find(oldest->branch);
+      a != vault.active_by_branch.end() && a->second == oldest->player_id) {
+    vault.active_by_branch.erase(a);
+  }
+  sessions.erase(oldest);
+}
+
+Branch settings_branch() { return effective_branch(settings::load_settings()); }
+
+}  // namespace
+
+const json::Record<LoginResponse>& LoginResponse::record() {
+  static const json::Record<LoginResponse> r("LoginResponse",
+                                             {
+                                                 json::required("token", &LoginResponse::token),
+                                                 json::required("expires_at", &LoginResponse::expires_at),
+                                                 json::required("player_id", &LoginResponse::player_id),
+                                                 json::field("nickname", &LoginResponse::nickname),
+                                                 json::field("game_session_token", &LoginResponse::game_session_token),
+                                                 json::field("branch", &LoginResponse::branch),
+                                             });
+  return r;
+}
+
+const json::Record<ProfileResponse>& ProfileResponse::record() {
+  static const json::Record<ProfileResponse> r("ProfileResponse",
+                                               {
+                                                   json::required("player_id", &ProfileResponse::player_id),
+                                                   json::required("branch", &ProfileResponse::branch),
+                                                   json::field("nickname", &ProfileResponse::nickname),
+                                               });
+  return r;
+}
+
+std::optional<std::string> nickname_rule(const std::optional<std::string>& nickname) {
+  if (!nickname) return std::nullopt;
+  const auto trimmed = trim_white_space(*nickname);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Status store_signed_in_session(desktop::CredentialStore& store, Branch branch, StoredSession session) {
+  VaultLock lock;
+  auto vault = vault_for_writer(store);
+  if (!vault) return fail(vault.error());
+  const std::string name(branch_name(branch));
+  std::erase_if(vault->sessions,
+                [&](const StoredSession& s) { return s.branch == name && s.player_id == session.player_id; });
+  evict_one_of_three(*vault);
+  vault->active_by_branch[name] = session.player_id;
+  vault->sessions.push_back(std::move(session));
+  return save_account_vault(store, *vault, desktop::Prompt::Allowed);
+}
+
+Result<AccountSummary> player_login(desktop::App& app, const std::string& email, const std::string& password) {
+  const Branch branch = settings_branch();
+  if (branch == Branch::PublicTest) return fail(kPublicTestRefused);
+
+  net::Request request;
+  request.method = "POST";
+  request.url = chat_api_url("/api/player/login");
+  request.headers.emplace_back("Content-Type", "application/json");
+  add_branch_header(request.headers, branch);
+  request.body = login_body(branch, email, password);
+  request.total_timeout = kLoginTimeout;
+  request.redirect_policy = net::RedirectPolicy::NoDowngrade;
+  auto answer = send_sign_in(std::move(request));
+  if (!answer) return fail(answer.error().message);
+
+  const long status = answer->status;
+  if (status == 401) return fail(kInvalidCredentials);
+  // Only a 2xx is a sign-in: a redirect left unfollowed or an odd status is no account.
+  if (!answer->success()) return fail(status_text(*answer, chat_api_url("/api/player/login")));
+  auto decoded = json::decode<LoginResponse>(answer->body);
+  if (!decoded) return fail(kUndecodableBody);
+
+  const std::string name(branch_name(branch));
+  if (decoded->branch && *decoded->branch != name) {
+    log::get(log::kAuth)->warn("auth: backend echoed branch {} but requested {}", *decoded->branch, name);
+  }
+  StoredSession session = session_from(*decoded, branch);
+  const AccountSummary summary = account_summary(session);
+  if (auto stored = store_signed_in_session(app.credentials(), branch, std::move(session)); !stored) {
+    return fail(stored.error());
+  }
+  log::get(log::kAuth)->info("auth: logged in player_id={} branch={}", summary.player_id, name);
+  return summary;
+}
+
+Result<std::vector<AccountListEntry>> refresh_player_profiles(desktop::App& app) {
+  const Branch branch = settings_branch();
+  const std::string name(branch_name(branch));
+  auto& store = app.credentials();
+
+  std::vector<std::pair<std::int64_t, std::string>> accounts;  // player id, token
+  {
+    VaultLock lock;
+    auto loaded = load_account_vault(store, unix_now());
+    for (const auto& s : loaded.vault.sessions) {
+      if (s.branch == name) accounts.emplace_back(s.player_id, s.token);
+    }
+  }
+  if (accounts.empty()) return list_accounts(app, branch);
+
+  const std::string url = chat_api_url("/api/launcher-profile");
+  std::map<std::int64_t, std::string> nicknames;
+  for (const auto& [player_id, token] : accounts) {
+    net::Request request;
+    request.url = url;
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    add_branch_header(request.headers, branch);
+    request.total_timeout = kProfileTimeout;
+    request.redirect_policy = net::RedirectPolicy::NoDowngrade;
+    auto answer = net::fetch(request);
+    if (!answer || !answer->success()) continue;
+    auto profile = json::decode<ProfileResponse>(answer->body);
+    if (!profile || profile->player_id != player_id || profile->branch != name) continue;
+    if (auto nickname = nickname_rule(profile->nickname)) nicknames[player_id] = std::move(*nickname);
+  }
+
+  if (!nicknames.empty()) {
+    VaultLock lock;
+    auto loaded = load_account_vault(store, unix_now());
+    bool replaced = false;
+    for (auto& s : loaded.vault.sessions) {
+      if (s.branch != name) continue;
+      auto it = nicknames.find(s.player_id);
+      if (it == nicknames.end() || s.nickname == it->second) continue;
+      s.nickname = it->second;
+      replaced = true;
+    }
+    if (replaced) {
+      if (auto saved = save_account_vault(store, loaded.vault); !saved) return fail(saved.error());
+    }
+  }
+  return list_accounts(app, branch);
+}
+
+}  // namespace vl::auth
