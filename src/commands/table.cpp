@@ -6,6 +6,7 @@
 #include "install/maintenance.h"
 #include "launch/game.h"
 #include "news/commands.h"
+#include "push/commands.h"
 #include "self_update/self_update.h"
 #include "settings/commands.h"
 #include "shell/ui_language.h"
@@ -175,8 +176,9 @@ const CommandTable& command_table() {
     update::register_self_update_commands(t);
     // player accounts
     auth::register_commands(t);
-    // news
+    // news and the push feed
     news::register_commands(t);
+    push::register_commands(t);
     return t;
   }();
   return table;

@@ -4,6 +4,7 @@
 
 #include "auth/commands.h"
 #include "launch/playtime.h"
+#include "push/poller.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "shell/ui_language.h"
@@ -54,7 +55,8 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
-  // The push-feed poller and then the chat poller start here once their modules exist.
+  push::push_poller(app);
+  // The chat poller starts here once its module exists.
   first_run_autostart_prompt(app, arguments, hooks);
 }
 
