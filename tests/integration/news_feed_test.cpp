@@ -207,7 +207,9 @@ TEST(NewsFeed, FailuresThatEndAtOnceTable) {
     EXPECT_EQ(env.backend.count(test::kNewsRoute), 1u) << c.name;
     EXPECT_EQ(LogCapture::get().count({kCore, spdlog::level::warn, "fetch_news: failed: " + r.error()}), 1u) << c.name;
     EXPECT_EQ(count_prefix("fetch_published: transient"), 0u) << c.name;
-    if (c.warn) EXPECT_TRUE(logged(spdlog::level::warn, kNews, c.warn)) << c.name;
+    if (c.warn) {
+      EXPECT_TRUE(logged(spdlog::level::warn, kNews, c.warn)) << c.name;
+    }
   }
   // an empty list is an answer
   env.backend.script_once(test::kNewsRoute, Reply::text(" [ ] "));

@@ -69,7 +69,9 @@ TEST(NewsRecords, DecodeTable) {
   for (const auto& c : cases) {
     auto r = news::parse_news_items(c.body);
     EXPECT_EQ(r.ok(), c.ok) << c.body;
-    if (r && c.ok) EXPECT_EQ(r->size(), c.items) << c.body;
+    if (r && c.ok) {
+      EXPECT_EQ(r->size(), c.items) << c.body;
+    }
   }
 }
 
