@@ -125,7 +125,9 @@ TEST(NewsFeed, AnswersTheListWithAddressesPointingAtTheBackend) {
   ASSERT_FALSE(de->empty());
   const std::string picture = (*de)[0]["image_path"];
   ASSERT_EQ(picture.rfind(B + "/media/news/", 0), 0u) << picture;
-  auto got = net::fetch({.url = picture});
+  net::Request picture_request;
+  picture_request.url = picture;
+  auto got = net::fetch(picture_request);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->header("content-type").value_or(""), "image/svg+xml");
