@@ -1,6 +1,8 @@
 #include "push/poller.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "auth/accounts.h"
 #include "settings/branch.h"
@@ -134,8 +136,20 @@ void run_push_poller(desktop::App& app, const PollerOptions& options) {
   }
 }
 
+std::chrono::milliseconds launcher_poll_period() {
+  const char* hooks = std::getenv("VANTOREL_TEST_HOOKS");
+  const char* period = std::getenv("VANTOREL_TEST_PUSH_PERIOD_MS");
+  if (hooks == nullptr || std::string_view(hooks) != "1" || period == nullptr) return kPollPeriod;
+  char* end = nullptr;
+  const long long ms = std::strtoll(period, &end, 10);
+  if (end == period || *end != '\0' || ms < 100) return kPollPeriod;
+  return std::chrono::milliseconds(ms);
+}
+
 void push_poller(desktop::App& app) {
-  app.runtime().spawn_detached([&app] { run_push_poller(app); });
+  PollerOptions options;
+  options.period = launcher_poll_period();
+  app.runtime().spawn_detached([&app, options] { run_push_poller(app, options); });
 }
 
 }  // namespace vl::push
