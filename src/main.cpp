@@ -98,6 +98,10 @@ int run(int, char**) {
   // Nothing may reach the application once its loop has ended.
   instance->release();
   tray.reset();
+  // The pollers may be in the middle of a long request; the process ends right after this
+  // (main calls _Exit), so the application is left standing under them instead of being torn
+  // down and waiting for them.
+  [[maybe_unused]] auto* left_standing = app->release();
   return code;
 }
 

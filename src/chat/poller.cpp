@@ -21,6 +21,18 @@ class SteadyClock final : public PollerClock {
   }
 };
 
+// The launcher's clock: the steady clock, with pauses that end early when the application shuts
+// down, so the poller never outlives the handle it was given.
+class RuntimeClock final : public PollerClock {
+ public:
+  explicit RuntimeClock(desktop::Runtime& runtime) : runtime_(runtime) {}
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool pause(std::chrono::milliseconds d) override { return runtime_.wait_until(now() + d); }
+
+ private:
+  desktop::Runtime& runtime_;
+};
+
 std::int64_t seed_cursor(const ConversationsPage& page) {
   if (page.conversations.empty()) return 0;
   std::int64_t best = page.conversations.front().last_message.message_id;
@@ -122,9 +134,9 @@ void ChatPoller::run() {
 }
 
 void chat_poller(desktop::App& app) {
+  RuntimeClock clock(app.runtime());
   ChatPoller poller([&app] { return branch_context(app); },
-                    [&app](std::string_view event, const Json& payload) { app.emit(event, payload); },
-                    steady_poller_clock());
+                    [&app](std::string_view event, const Json& payload) { app.emit(event, payload); }, clock);
   poller.run();
 }
 

@@ -27,8 +27,9 @@
 
 namespace vl::chat {
 
-// The poller's time: what it is now, and a pause. The launcher's clock is the steady clock and
-// never ends the loop; tests step their own.
+// The poller's time: what it is now, and a pause. The launcher's clock is the steady clock whose
+// pauses end the loop when the application shuts down; steady_poller_clock() never ends it;
+// tests step their own.
 class PollerClock {
  public:
   virtual ~PollerClock() = default;

@@ -63,6 +63,13 @@ TEST(CommandList, TheTableHoldsExactlyTheListedCommands) {
       {"chat_conversations", Runs::Task},
       {"chat_social", Runs::Task},
       {"chat_ack", Runs::Task},
+      // news and push feed
+      {"fetch_news", Runs::Task},
+      {"refresh_push_feed", Runs::Task},
+      {"ack_push_seen", Runs::AtOnce},
+      {"clear_push_notifications", Runs::AtOnce},
+      {"mute_category", Runs::AtOnce},
+      {"unmute_category", Runs::AtOnce},
   };
   const CommandTable& table = command_table();
   std::set<std::string> listed;
