@@ -9,7 +9,7 @@
 #include "support/dispatch.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
-#include "util/helpers.h"
+#include "util/system_language.h"
 
 using namespace vl;
 using namespace std::chrono_literals;

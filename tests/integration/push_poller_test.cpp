@@ -20,7 +20,7 @@
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "toast/toast.h"
-#include "util/helpers.h"
+#include "util/system_language.h"
 
 using namespace vl;
 using namespace std::chrono_literals;
