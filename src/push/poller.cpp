@@ -1,5 +1,7 @@
 #include "push/poller.h"
 
+#include "desktop/loop_periods.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -136,19 +138,12 @@ void run_push_poller(desktop::App& app, const PollerOptions& options) {
   }
 }
 
-std::chrono::milliseconds launcher_poll_period() {
-  const char* hooks = std::getenv("VANTOREL_TEST_HOOKS");
-  const char* period = std::getenv("VANTOREL_TEST_PUSH_PERIOD_MS");
-  if (hooks == nullptr || std::string_view(hooks) != "1" || period == nullptr) return kPollPeriod;
-  char* end = nullptr;
-  const long long ms = std::strtoll(period, &end, 10);
-  if (end == period || *end != '\0' || ms < 100) return kPollPeriod;
-  return std::chrono::milliseconds(ms);
-}
-
 void push_poller(desktop::App& app) {
   PollerOptions options;
-  options.period = launcher_poll_period();
+  // The desktop tests' launcher may shorten the period; the shipped one never registers that.
+  if (const auto* periods = app.try_state<desktop::LoopPeriods>()) {
+    if (auto period = periods->find("push")) options.period = *period;
+  }
   app.runtime().spawn_detached([&app, options] { run_push_poller(app, options); });
 }
 

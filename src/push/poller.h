@@ -62,11 +62,8 @@ struct PollerOptions {
 // when the clock ends it.
 void run_push_poller(desktop::App& app, const PollerOptions& options = {});
 
-// The launcher's period: 90 s. The desktop tests, which run the real launcher with the test
-// hooks on (VANTOREL_TEST_HOOKS=1), shorten it with VANTOREL_TEST_PUSH_PERIOD_MS (100 at least).
-std::chrono::milliseconds launcher_poll_period();
-
-// Starts run_push_poller on a loop thread of the runtime, for the life of the application.
+// Starts run_push_poller on a loop thread of the runtime, for the life of the application, every
+// 90 s; the desktop tests' launcher may register a shorter period (desktop::LoopPeriods).
 void push_poller(desktop::App& app);
 
 }  // namespace vl::push

@@ -84,8 +84,8 @@ const Rule kRules[] = {
      {"util", "desktop", "commands/table.h"},
      "the desktop layer includes no feature module: only util, desktop and commands/table.h"},
     {"desktop/gtk",
-     {"util", "desktop", "desktop/gtk", "commands/table.h", "app"},
-     "the GTK layer includes no feature module: only util, desktop, commands/table.h and the "
+     {"util", "desktop", "desktop/gtk", "commands/table.h", "commands/dispatch.h", "app"},
+     "the GTK layer includes no feature module: only util, desktop, the command table and dispatch and the "
      "application configuration (app/)"},
 };
 

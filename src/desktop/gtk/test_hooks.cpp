@@ -12,6 +12,7 @@
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/web_window.h"
+#include "desktop/loop_periods.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -55,6 +56,14 @@ EnvironmentHooks::EnvironmentHooks(AppCore& core) : core_(core) {
     }
   }
   if (const char* w = std::getenv("VANTOREL_TEST_WINDOWS")) windows_ = w;
+  // VANTOREL_TEST_PUSH_PERIOD_MS=<ms> (100 at least) shortens the push poller's period.
+  if (const char* period = std::getenv("VANTOREL_TEST_PUSH_PERIOD_MS")) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(period, &end, 10);
+    if (end != period && *end == '\0' && ms >= 100) {
+      core_.app().manage<LoopPeriods>().by_loop["push"] = std::chrono::milliseconds(ms);
+    }
+  }
 
   commands_.add(make_command<std::string>("test_echo", Runs::AtOnce, {"text"},
                                           [](App&, std::string text) -> Result<Json> { return Json(text); }));

@@ -13,6 +13,8 @@
 // - three launcher commands for the bridge: test_echo {text} answers the text at once,
 //   test_echo_task {text} answers {text, onMainThread} from a worker task, test_fail {text}
 //   fails with the text.
+// - VANTOREL_TEST_PUSH_PERIOD_MS=<ms>: the push poller's period (100 at least), through
+//   desktop::LoopPeriods.
 // The page's console messages go to standard output as well.
 //
 // Thread safety: main thread only.
