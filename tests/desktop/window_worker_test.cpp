@@ -64,7 +64,9 @@ class Desktop : public ::testing::Environment {
       app_ = app->get();
       app_->set_keep_running_without_windows(true);
       app_->run([&started](GtkApp&) { started.set_value(""); });
-      app->reset();
+      // Left standing, as the launcher leaves its own (it ends with _Exit): tearing the web
+      // context down can wait for ever on a web process that is still starting.
+      [[maybe_unused]] auto* left_standing = app->release();
     });
     ASSERT_EQ(ready.wait_for(kStartTimeout), std::future_status::ready);
     const std::string error = ready.get();
