@@ -125,8 +125,14 @@ TEST(ChatPageFilter, MessagesOfThePlayer) {
 TEST(ChatPageFilter, FriendsAndConversationsWithUnsafeIds) {
   const std::int64_t big = 9007199254740992;
   SocialSnapshot s;
-  s.friends = {FriendSummary{1, "a", "prod"}, FriendSummary{big, "b", "prod"}, FriendSummary{-big, "c", "prod"},
-               FriendSummary{1, "a", "prod"}};
+  auto friend_of = [](std::int64_t id, std::string nickname) {
+    FriendSummary f;
+    f.player_id = id;
+    f.nickname = std::move(nickname);
+    f.branch = "prod";
+    return f;
+  };
+  s.friends = {friend_of(1, "a"), friend_of(big, "b"), friend_of(-big, "c"), friend_of(1, "a")};
   drop_unsafe_ids(s);
   ASSERT_EQ(s.friends.size(), 2u);
   EXPECT_EQ(s.friends[0], s.friends[1]);
