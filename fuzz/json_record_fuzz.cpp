@@ -56,7 +56,7 @@ struct Sample {
   std::optional<std::string> maybe;
   std::vector<Inner> list;
   Inner inner;
-  Json any;
+  vl::Json any;
   Color color = Color::Red;
 
   static const json::Record<Sample>& record() {
