@@ -7,6 +7,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct Runtime::Impl {
   std::vector<std::thread> workers;
   std::unique_ptr<asio::thread_pool> blocking;
   std::atomic<bool> stopped{false};
+  // The loops of spawn_detached that have not returned yet, and the wake-up of their waits.
+  std::mutex loops_mu;
+  std::condition_variable loops_cv;
+  int loops_running = 0;
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking) : impl_(std::make_unique<Impl>()) {
@@ -55,12 +61,29 @@ void Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
 }
 
 void Runtime::spawn_detached(std::function<void()> fn) {
+  std::lock_guard lk(impl_->loops_mu);
   if (impl_->stopped) return;
-  std::thread(std::move(fn)).detach();
+  ++impl_->loops_running;
+  std::thread([impl = impl_.get(), fn = std::move(fn)] {
+    fn();
+    std::lock_guard lk(impl->loops_mu);
+    --impl->loops_running;
+    impl->loops_cv.notify_all();
+  }).detach();
+}
+
+bool Runtime::wait_until(std::chrono::steady_clock::time_point t) {
+  std::unique_lock lk(impl_->loops_mu);
+  return !impl_->loops_cv.wait_until(lk, t, [this] { return impl_->stopped.load(); });
 }
 
 void Runtime::shutdown() {
-  if (impl_->stopped.exchange(true)) return;
+  {
+    std::unique_lock lk(impl_->loops_mu);
+    if (impl_->stopped.exchange(true)) return;
+    impl_->loops_cv.notify_all();
+    impl_->loops_cv.wait_for(lk, std::chrono::seconds(30), [this] { return impl_->loops_running == 0; });
+  }
   impl_->guard.reset();
   impl_->workers_ctx.stop();
   for (auto& t : impl_->workers) {

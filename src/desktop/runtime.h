@@ -26,10 +26,15 @@ class Runtime {
   // Runs fn on a worker thread once delay has passed.
   void after(std::chrono::milliseconds delay, std::function<void()> fn);
   // Starts a loop that lives as long as the process (pollers, watchdogs) on a thread of its
-  // own, so a loop that waits never takes a worker away from command tasks.
+  // own, so a loop that waits never takes a worker away from command tasks. The loop waits with
+  // wait_until and ends when it answers false.
   void spawn_detached(std::function<void()> fn);
+  // For those loops: waits until t, or less when shutdown begins; false once shutdown has begun.
+  bool wait_until(std::chrono::steady_clock::time_point t);
 
-  // Stops taking work and joins the pools. Called once at exit; later spawns are dropped.
+  // Stops taking work, ends the loops (waiting up to 30 s for them to return, so none outlives
+  // the application handle it was given) and joins the pools. Called once at exit; later spawns
+  // are dropped.
   void shutdown();
 
  private:

@@ -5,6 +5,7 @@
 #include "auth/commands.h"
 #include "chat/poller.h"
 #include "launch/playtime.h"
+#include "push/poller.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "shell/ui_language.h"
@@ -55,8 +56,13 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
+<<<<<<< HEAD
   // The push-feed poller starts here once its module exists; the chat poller after it.
   if (hooks.start_pollers) chat::start_chat_poller(app);
+=======
+  push::push_poller(app);
+  // The chat poller starts here once its module exists.
+>>>>>>> wt/newspush
   first_run_autostart_prompt(app, arguments, hooks);
 }
 

@@ -1,12 +1,13 @@
 // vantorel-devserver: the dev backend as a program of its own, for `scripts/run` and for trying
 // the launcher by hand. It offers one release on prod and public_test (a small ZIP holding the
-// fake game as the game executable), answers statistics and telemetry, and prints the
-// environment that points a launcher at it. Stops on SIGINT or SIGTERM.
+// fake game as the game executable), answers statistics, telemetry, sign-in, news and the push
+// feed, and prints the environment that points a launcher at it. Stops on SIGINT or SIGTERM.
 //
 //   vantorel-devserver [--env-file PATH]
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "auth_backend.h"
 #include "build_config.h"
 #include "chat_backend.h"
+#include "news_backend.h"
 #include "release_backend.h"
 #include "zip_writer.h"
 
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
     }
     return std::nullopt;
   });
+  // News with pictures in several languages come built in; two announcements are there from the
+  // start (a fresh launcher takes them as known) and one more arrives a minute later, so the
+  // next poll shows it as a toast.
+  vl::test::NewsRoutes news(api);
+  news.publish(vl::test::push_json(1, "Welcome to the dev server", "Everything here is served from loopback.", "info"));
+  news.publish(vl::test::push_json(2, "Winter update is live", "New maps and a frozen harbour.", "update"));
   vl::test::ArchiveServer archives;
 
   const auto dir = std::filesystem::temp_directory_path() / ("vantorel-devserver-" + std::to_string(::getpid()));
@@ -84,7 +92,15 @@ int main(int argc, char** argv) {
     std::ofstream(tmp) << env;
     std::filesystem::rename(tmp, env_file);
   }
-  while (!g_stop) ::pause();
+  const auto started = std::chrono::steady_clock::now();
+  bool late_published = false;
+  while (!g_stop) {
+    if (!late_published && std::chrono::steady_clock::now() - started >= std::chrono::seconds(60)) {
+      news.publish(vl::test::push_json(3, "Double XP weekend", "This weekend every match gives double XP.", "event"));
+      late_published = true;
+    }
+    ::usleep(200 * 1000);
+  }
   chat.close();
   api.stop();
   archives.stop();
