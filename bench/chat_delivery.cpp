@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         [] {
           return vl::chat::ContextResult(vl::chat::ChatContext{"bench-token", {}, 1, vl::Branch::Prod});
         },
-        [&](std::string_view event, const vl::json::Json&) {
+        [&](std::string_view event, const vl::Json&) {
           if (event != "chat-incoming") return;
           std::lock_guard lk(mu);
           arrivals.push_back(Clock::now());

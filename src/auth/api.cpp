@@ -3,14 +3,16 @@
 #include <cstdlib>
 
 #include "net/http.h"
-#include "util/helpers.h"
+#include "net/api_bases.h"
+#include "net/url.h"
+#include "settings/branch.h"
 #include "util/json_record.h"
 
 namespace vl::auth {
 
 std::string chat_api_url(std::string_view path) {
   const char* chat = std::getenv("VANTOREL_CHAT_API_BASE");
-  const std::string base = chat != nullptr && json::utf8_valid(chat) ? std::string(chat) : news_api_base();
+  const std::string base = chat != nullptr && json::utf8_valid(chat) ? std::string(chat) : net::news_api_base();
   return net::trim_trailing_slashes(base) + std::string(path);
 }
 

@@ -62,7 +62,7 @@ void register_commands(CommandTable& t) {
 }
 
 void provide_signed_in_player(desktop::App& app) {
-  telemetry::set_player_lookup([&app](Branch branch) -> std::optional<std::int64_t> {
+  telemetry::set_player_lookup(app, [&app](Branch branch) -> std::optional<std::int64_t> {
     if (auto s = current_session(app, branch)) return s->player_id;
     return std::nullopt;
   });

@@ -76,7 +76,7 @@ std::string status_text(const net::Response& answer, const std::string& url) {
 }
 
 std::string login_body(Branch branch, const std::string& email, const std::string& password) {
-  json::Json body = json::Json::object();
+  Json body = Json::object();
   body["branch"] = std::string(branch_name(branch));
   body["email"] = email;
   body["password"] = password;

@@ -43,8 +43,8 @@ bool decode_active(const Value& v, std::map<std::string, std::int64_t>& out, Ctx
   return true;
 }
 
-json::Json encode_active(const std::map<std::string, std::int64_t>& active) {
-  json::Json o = json::Json::object();
+Json encode_active(const std::map<std::string, std::int64_t>& active) {
+  Json o = Json::object();
   for (const auto& [branch, id] : active) o[branch] = id;
   return o;
 }
@@ -130,7 +130,7 @@ const json::Record<StoredAccountVault>& StoredAccountVault::record() {
           json::Field<StoredAccountVault>{
               "version", json::Presence::Required,
               [](const Value& v, StoredAccountVault& o, Ctx& ctx) { return decode_version(v, o.version, ctx); },
-              [](const StoredAccountVault& o) { return json::Json(static_cast<unsigned>(o.version)); }},
+              [](const StoredAccountVault& o) { return Json(static_cast<unsigned>(o.version)); }},
           json::Field<StoredAccountVault>{
               "active_by_branch", json::Presence::Default,
               [](const Value& v, StoredAccountVault& o, Ctx& ctx) { return decode_active(v, o.active_by_branch, ctx); },

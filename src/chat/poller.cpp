@@ -35,8 +35,8 @@ PollerClock& steady_poller_clock() {
   return clock;
 }
 
-json::Json chat_state_payload(bool connected, bool relogin) {
-  json::Json o = json::Json::object();
+Json chat_state_payload(bool connected, bool relogin) {
+  Json o = Json::object();
   o["connected"] = connected;
   if (relogin) o["reason"] = "relogin_required";
   return o;
@@ -123,7 +123,7 @@ void ChatPoller::run() {
 
 void chat_poller(desktop::App& app) {
   ChatPoller poller([&app] { return branch_context(app); },
-                    [&app](std::string_view event, const json::Json& payload) { app.emit(event, payload); },
+                    [&app](std::string_view event, const Json& payload) { app.emit(event, payload); },
                     steady_poller_clock());
   poller.run();
 }

@@ -46,12 +46,12 @@ struct PollerTiming {
 };
 
 // {"connected":<connected>} with "reason":"relogin_required" after it when relogin is true.
-json::Json chat_state_payload(bool connected, bool relogin);
+Json chat_state_payload(bool connected, bool relogin);
 
 class ChatPoller {
  public:
   using ContextSource = std::function<ContextResult()>;
-  using Emit = std::function<void(std::string_view event, const json::Json& payload)>;
+  using Emit = std::function<void(std::string_view event, const Json& payload)>;
 
   ChatPoller(ContextSource context, Emit emit, PollerClock& clock, PollerTiming timing = {});
 

@@ -116,7 +116,7 @@ Result<ConversationsPage> parse_conversations_page(std::string_view body) {
 }
 
 std::string write_send_request(const ChatSendRequest& r) {
-  json::Json o = json::Json::object();
+  Json o = Json::object();
   o["client_id"] = r.client_id;
   o["recipient_id"] = r.recipient_id;
   o["text"] = r.text;
@@ -125,12 +125,12 @@ std::string write_send_request(const ChatSendRequest& r) {
 
 std::string write_read_ack_request(const ReadAckRequest& r) {
   // Sorted keys, which is also their declared order.
-  json::Json o = json::Json::object();
+  Json o = Json::object();
   o["peer_id"] = r.peer_id;
   o["up_to_message_id"] = r.up_to_message_id;
   return json::write_compact(o);
 }
 
-json::Json messages_json(const std::vector<ChatMessage>& messages) { return json::encode(messages); }
+Json messages_json(const std::vector<ChatMessage>& messages) { return json::encode(messages); }
 
 }  // namespace vl::chat

@@ -157,6 +157,6 @@ std::string write_record(const M& m) {
 std::string write_send_request(const ChatSendRequest& r);
 std::string write_read_ack_request(const ReadAckRequest& r);
 // The payload of "chat-incoming": the messages in order.
-json::Json messages_json(const std::vector<ChatMessage>& messages);
+Json messages_json(const std::vector<ChatMessage>& messages);
 
 }  // namespace vl::chat

@@ -2,23 +2,9 @@
 
 #include <fmt/format.h>
 
-<<<<<<< HEAD
 #include <cstdio>
 #include <cstdlib>
 
-=======
-#include "auth/commands.h"
-#include "install/maintenance.h"
-#include "launch/game.h"
-#include "news/commands.h"
-#include "push/commands.h"
-#include "self_update/self_update.h"
-#include "settings/commands.h"
-#include "shell/ui_language.h"
-#include "telemetry/telemetry.h"
-#include "update/commands.h"
-#include "update/install_run.h"
->>>>>>> wt/newspush
 #include "util/json_record.h"
 #include "util/log.h"
 
@@ -148,70 +134,4 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
-<<<<<<< HEAD
-=======
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
-
-// ---- dispatch ------------------------------------------------------------------------------
-
-namespace {
-// A body that throws still answers its call: the page would otherwise wait for ever, and an
-// exception escaping a task would end the worker thread and with it the whole launcher.
-Result<Json> run_body(desktop::App& app, const Command& command, const Json& raw_args) {
-  try {
-    Args args(command.name, raw_args);
-    return command.body(app, args);
-  } catch (const std::exception& e) {
-    log::get(log::kCore)->error("command {}: {}", command.name, e.what());
-    return fail(fmt::format("command {} failed: {}", command.name, e.what()));
-  } catch (...) {
-    log::get(log::kCore)->error("command {}: unknown exception", command.name);
-    return fail(fmt::format("command {} failed", command.name));
-  }
-}
-}  // namespace
-
-bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& table) {
-  const Command* command = table.find(invoke.cmd);
-  if (command == nullptr) return false;
-  if (command->runs == Runs::AtOnce) {
-    invoke.reply(run_body(app, *command, invoke.args));
-    return true;
-  }
-  // The task owns the call: its name, arguments and reply channel move into it.
-  app.runtime().spawn(
-      [&app, command, call = std::move(invoke)]() mutable { call.reply(run_body(app, *command, call.args)); });
-  return true;
-}
-
-bool invoke_dispatch(desktop::App& app, Invoke& invoke) { return invoke_dispatch(app, invoke, command_table()); }
-
-// Each module adds its commands here as their bodies land: one line per module.
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
-    // settings and branches
-    register_settings_commands(t);
-    // telemetry and server status
-    register_telemetry_commands(t);
-    // desktop: window, tray and UI language
-    register_desktop_commands(t);
-    // install, update and launch
-    install::register_maintenance_commands(t);
-    launch::register_launch_commands(t);
-    update::register_install_run_commands(t);
-    update::register_update_commands(t);
-    // launcher self-update
-    update::register_self_update_commands(t);
-    // player accounts
-    auth::register_commands(t);
-    // news and the push feed
-    news::register_commands(t);
-    push::register_commands(t);
-    return t;
-  }();
-  return table;
-}
-
->>>>>>> wt/newspush
 }  // namespace vl

@@ -6,7 +6,11 @@
 
 #include "net/http.h"
 #include "news/backend_get.h"
-#include "util/helpers.h"
+#include "net/api_bases.h"
+#include "net/url.h"
+#include "util/text.h"
+#include "util/system_language.h"
+#include "util/time_text.h"
 #include "util/log.h"
 #include "util/log_text.h"
 
@@ -117,7 +121,7 @@ void drop_unsafe_image_paths(std::vector<NewsItem>& items) {
 
 Result<std::vector<NewsItem>, NewsError> fetch_published(const std::string& lang) {
   auto log = log::get(log::kNews);
-  const std::string base = news_api_base();
+  const std::string base = net::news_api_base();
   const std::string address = base + kNewsPath;
   if (auto ok = check_url(address); !ok) return fail(NewsError{NewsError::Kind::UrlBuild, ok.error()});
   const std::string url = net::append_query(address, {{"lang", lang}});

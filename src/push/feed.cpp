@@ -8,7 +8,10 @@
 
 #include "net/http.h"
 #include "news/backend_get.h"
-#include "util/helpers.h"
+#include "net/api_bases.h"
+#include "net/url.h"
+#include "util/text.h"
+#include "util/time_text.h"
 #include "util/log.h"
 #include "util/log_text.h"
 
@@ -74,7 +77,7 @@ Result<std::vector<PushFeedItem>> parse_push_feed_items(std::string_view body) {
 std::string feed_language(std::string_view lang) { return lang == "tl" ? std::string("fl") : std::string(lang); }
 
 Result<std::string, PushFeedError> feed_url(std::int64_t since, std::string_view lang) {
-  const std::string address = news_api_base() + kPushFeedPath;
+  const std::string address = net::news_api_base() + kPushFeedPath;
   if (auto ok = news::check_url(address); !ok) return fail(PushFeedError{PushFeedError::Kind::UrlBuild, ok.error()});
   return net::append_query(address, {{"since", std::to_string(since)}, {"lang", feed_language(lang)}});
 }

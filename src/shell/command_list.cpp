@@ -7,6 +7,8 @@
 #include "commands/dispatch.h"
 #include "install/commands.h"
 #include "launch/commands.h"
+#include "news/commands.h"
+#include "push/commands.h"
 #include "self_update/commands.h"
 #include "server_status/commands.h"
 #include "settings/commands.h"
@@ -29,6 +31,8 @@ void register_all_commands(CommandTable& table) {
   self_update::register_commands(table);
   auth::register_commands(table);
   chat::register_commands(table);
+  news::register_commands(table);
+  push::register_commands(table);
 }
 
 }  // namespace shell

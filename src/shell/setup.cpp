@@ -56,13 +56,11 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
-<<<<<<< HEAD
-  // The push-feed poller starts here once its module exists; the chat poller after it.
-  if (hooks.start_pollers) chat::start_chat_poller(app);
-=======
-  push::push_poller(app);
-  // The chat poller starts here once its module exists.
->>>>>>> wt/newspush
+  // The push-feed poller, then the chat poller.
+  if (hooks.start_pollers) {
+    push::push_poller(app);
+    chat::start_chat_poller(app);
+  }
   first_run_autostart_prompt(app, arguments, hooks);
 }
 

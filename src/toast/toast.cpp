@@ -4,8 +4,8 @@
 
 namespace vl::toast {
 
-desktop::Json ToastPayload::to_json() const {
-  desktop::Json j = desktop::Json::object();
+Json ToastPayload::to_json() const {
+  Json j = Json::object();
   j["id"] = id;
   j["title"] = title;
   j["body"] = body;

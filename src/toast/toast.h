@@ -23,7 +23,7 @@ struct ToastPayload {
   std::optional<std::int64_t> peer_id;  // the chat peer a click opens
 
   // id, title, body, then category and peer_id only when present.
-  desktop::Json to_json() const;
+  Json to_json() const;
   bool operator==(const ToastPayload&) const = default;
 };
 

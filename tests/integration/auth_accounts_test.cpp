@@ -324,7 +324,7 @@ TEST(AccountVaultStore, TelemetryNamesTheSignedInPlayer) {
   ASSERT_TRUE(env.sign_in("b@b.c").ok());
   ASSERT_TRUE(telemetry::send_launcher_telemetry(env.app, "open").ok());
   const auto sent = env.api.requests_for("/api/launcher-telemetry");
-  telemetry::set_player_lookup({});
+  telemetry::set_player_lookup(env.app, {});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].json()["player_id"], 1002);
 }

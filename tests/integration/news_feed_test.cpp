@@ -9,7 +9,11 @@
 #include "support/dispatch.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
-#include "util/helpers.h"
+#include "net/api_bases.h"
+#include "net/url.h"
+#include "util/text.h"
+#include "util/system_language.h"
+#include "util/time_text.h"
 
 using namespace vl;
 using namespace std::chrono_literals;
