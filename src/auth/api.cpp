@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "net/http.h"
 #include "net/api_bases.h"
+#include "net/http.h"
 #include "net/url.h"
 #include "settings/branch.h"
 #include "util/json_record.h"

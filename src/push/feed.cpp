@@ -6,14 +6,14 @@
 #include <atomic>
 #include <cctype>
 
-#include "net/http.h"
-#include "news/backend_get.h"
 #include "net/api_bases.h"
+#include "net/http.h"
 #include "net/url.h"
-#include "util/text.h"
-#include "util/time_text.h"
+#include "news/backend_get.h"
 #include "util/log.h"
 #include "util/log_text.h"
+#include "util/text.h"
+#include "util/time_text.h"
 
 namespace vl::push {
 

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "desktop/headless.h"
+#include "net/api_bases.h"
 #include "net/http.h"
+#include "net/url.h"
 #include "news/news.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
-#include "net/api_bases.h"
-#include "net/url.h"
-#include "util/text.h"
 #include "util/system_language.h"
+#include "util/text.h"
 #include "util/time_text.h"
 
 using namespace vl;

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "desktop/headless.h"
+#include "net/api_bases.h"
+#include "net/url.h"
 #include "push/poller.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
@@ -20,10 +22,8 @@
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "toast/toast.h"
-#include "net/api_bases.h"
-#include "net/url.h"
-#include "util/text.h"
 #include "util/system_language.h"
+#include "util/text.h"
 #include "util/time_text.h"
 
 using namespace vl;
