@@ -88,6 +88,8 @@ Status show_toast(desktop::App& app, const ToastPayload& payload) {
   }
   if (state != nullptr) state->last_toast_at = state->now();
   if (emit_now) app.emit_to(kToastLabel, kToastShowEvent, payload.to_json());
+  log::get(log::kToast)
+      ->info("toast: toast {} {}", payload.id, emit_now ? "sent to the popup" : "queued for the popup");
   return {};
 }
 
