@@ -17,7 +17,6 @@
 
 namespace vl::install {
 
-
 namespace {
 auto logger() { return log::get(log::kCore); }
 

@@ -23,7 +23,6 @@ extern char** environ;
 
 namespace vl::launch {
 
-
 namespace {
 // Process-wide on purpose: one game start is watched at a time in the launcher process.
 std::atomic<bool> g_game_running{false};

@@ -155,7 +155,6 @@ Result<pid_t> relaunch(const InstallTarget& target);
 // The two command bodies, with the updater configuration and install target as parameters so
 // tests can run them against their own server, key and executable.
 Result<Json> check_launcher_update(desktop::App& app, const UpdaterConfig& config);
-Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config,
-                                            const InstallTarget& target);
+Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config, const InstallTarget& target);
 
 }  // namespace vl::update
