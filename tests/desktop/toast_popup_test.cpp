@@ -75,7 +75,8 @@ TEST(ToastPopup, QueueHandOverPlacementNoFocusAndWatchdog) {
 
   // The page never hides it: the watchdog does, a little after 20 s.
   EXPECT_TRUE(eventually([&] { return x.find_windows("Vantorel").empty(); }, 90s));
-  EXPECT_NE(run.process().output().find("force-hiding"), std::string::npos) << run.process().output();
+  EXPECT_TRUE(eventually([&] { return output_contains(run.process(), "force-hiding"); }, 30s))
+      << run.process().output();
 }
 
 }  // namespace
