@@ -18,6 +18,7 @@
 
 #include "desktop/credential_store.h"
 #include "desktop/runtime.h"
+#include "desktop/window_options.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -28,6 +29,10 @@ struct MonitorInfo {
   int width = 0, height = 0;  // work area size, physical pixels
   double scale = 1.0;
   std::string name;
+  // The whole monitor, panels included, physical pixels.
+  struct Bounds {
+    int x = 0, y = 0, width = 0, height = 0;
+  } bounds;
 };
 
 struct Size {
@@ -89,6 +94,11 @@ class App {
   virtual ~App() = default;
 
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Makes a window with a web view on one of the application's pages; fails when the label is
+  // taken or this desktop layer has no windows. Off the main thread it waits for the main thread.
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) {
+    return fail("cannot create window `" + options.label + "`: this desktop layer has no windows");
+  }
   // Sends an event to every window's page / to one window's page.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;

@@ -8,9 +8,12 @@
 
 #include "net/api_bases.h"
 #include "net/http.h"
+#include "net/url.h"
 #include "news/backend_get.h"
 #include "util/log.h"
 #include "util/log_text.h"
+#include "util/text.h"
+#include "util/time_text.h"
 
 namespace vl::push {
 

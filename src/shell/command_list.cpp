@@ -14,6 +14,7 @@
 #include "settings/commands.h"
 #include "shell/commands.h"
 #include "telemetry/commands.h"
+#include "toast/commands.h"
 #include "update/commands.h"
 
 namespace vl {
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
   chat::register_commands(table);
   news::register_commands(table);
   push::register_commands(table);
+  toast::register_commands(table);
 }
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "shell/ui_language.h"
+#include "toast/toast.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -46,8 +47,11 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
 
   register_active_locale(app);
   auth::provide_signed_in_player(app);
-  // The pop-up state, the hidden pop-up window and its watchdog start here, before the tray,
-  // once the notifications module exists.
+  // The pop-up's state, its hidden window (so a toast rarely waits for a page to load) and the
+  // watchdog that hides a pop-up whose page stopped answering.
+  app.manage<toast::ToastState>();
+  toast::prewarm_toast_window(app);
+  if (hooks.start_pollers) toast::toast_watchdog(app);
 
   if (hooks.build_tray) {
     if (auto tray = hooks.build_tray(app); !tray) log->warn("setup: failed to build tray: {}", tray.error());
@@ -56,8 +60,11 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
   }
 
   apply_startup_visibility(app, arguments);
-  push::push_poller(app);
-  if (hooks.start_pollers) chat::start_chat_poller(app);
+  // The push-feed poller, then the chat poller.
+  if (hooks.start_pollers) {
+    push::push_poller(app);
+    chat::start_chat_poller(app);
+  }
   first_run_autostart_prompt(app, arguments, hooks);
 }
 

@@ -1,5 +1,9 @@
 #include "toast/toast.h"
 
+#include <limits>
+
+#include "shell/main_window.h"
+#include "toast/placement.h"
 #include "util/log.h"
 
 namespace vl::toast {
@@ -14,10 +18,201 @@ Json ToastPayload::to_json() const {
   return j;
 }
 
+std::int64_t monotonic_seconds() {
+  // Offset by one so that no reading is 0, which stands for "no toast up".
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+         1;
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+ToastState::Plan ToastState::admit(bool window_exists, ToastPayload payload) {
+  std::lock_guard lk(mu_);
+  if (!window_exists) ready_ = false;
+  if (window_exists && ready_) return Plan::EmitNow;
+  pending_.push_back(std::move(payload));
+  while (pending_.size() > kQueueBound) pending_.pop_front();
+  return Plan::Queued;
+}
+
+std::vector<ToastPayload> ToastState::take_pending() {
+  std::lock_guard lk(mu_);
+  ready_ = true;
+  std::vector<ToastPayload> out(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+  pending_.clear();
+  return out;
+}
+
+void ToastState::page_gone() {
+  std::lock_guard lk(mu_);
+  ready_ = false;
+}
+
+ToastState::SizeChange ToastState::apply_size(double width, double height) {
+  std::lock_guard lk(mu_);
+  SizeChange c;
+  c.unchanged = last_size_ && last_size_->first == width && last_size_->second == height;
+  c.was_hidden = !last_size_;
+  last_size_ = std::pair{width, height};
+  return c;
+}
+
+void ToastState::clear_size() {
+  std::lock_guard lk(mu_);
+  last_size_.reset();
+}
+
+void ToastState::forget_size(double width, double height) {
+  std::lock_guard lk(mu_);
+  if (last_size_ && last_size_->first == width && last_size_->second == height) last_size_.reset();
+}
+
+bool ToastState::sized() const {
+  std::lock_guard lk(mu_);
+  return last_size_.has_value();
+}
+
+// ---- raising a toast ------------------------------------------------------------------------
+
 Status show_toast(desktop::App& app, const ToastPayload& payload) {
   if (auto* sink = app.try_state<ToastSink>(); sink != nullptr && sink->show) return sink->show(payload);
-  log::get(log::kToast)->info("toast: no pop-up window; toast {} not shown", payload.id);
+  const bool exists = app.window(kToastLabel) != nullptr;
+  auto* state = app.try_state<ToastState>();
+  bool emit_now = exists;
+  if (state != nullptr) emit_now = state->admit(exists, payload) == ToastState::Plan::EmitNow;
+  if (!exists) {
+    if (auto built = build_toast_window(app); !built) {
+      log::get(log::kToast)->warn("toast: failed to create popup window: {}", built.error());
+      return fail(built.error());
+    }
+  }
+  if (state != nullptr) state->last_toast_at = state->now();
+  if (emit_now) app.emit_to(kToastLabel, kToastShowEvent, payload.to_json());
+  log::get(log::kToast)
+      ->info("toast: toast {} {}", payload.id, emit_now ? "sent to the popup" : "queued for the popup");
   return {};
+}
+
+// ---- the window -----------------------------------------------------------------------------
+
+Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app) {
+  desktop::WindowOptions o;
+  o.label = kToastLabel;
+  o.url = kToastPage;
+  o.title = "Vantorel";
+  o.width = kPopupWidth;
+  o.height = kPopupHeight;
+  o.resizable = false;
+  o.visible = false;
+  o.transparent = true;
+  o.decorations = false;
+  o.always_on_top = true;
+  o.focus = false;
+  o.focusable = false;
+  o.skip_taskbar = true;
+  o.shadow = false;
+  o.maximizable = false;
+  o.minimizable = false;
+  return app.create_window(o);
+}
+
+void prewarm_toast_window(desktop::App& app) {
+  if (app.window(kToastLabel)) return;
+  if (auto built = build_toast_window(app); built) {
+    log::get(log::kToast)->info("toast: prewarmed hidden popup window");
+  } else {
+    log::get(log::kToast)->warn("toast: prewarm failed: {}", built.error());
+  }
+}
+
+Json toast_window_ready(desktop::App& app) {
+  Json out = Json::array();
+  if (auto* state = app.try_state<ToastState>()) {
+    for (const auto& t : state->take_pending()) out.push_back(t.to_json());
+  }
+  return out;
+}
+
+namespace {
+
+// The main window's monitor, else the pop-up's own (the desktop layer answers the primary
+// monitor for a window that is on none).
+std::optional<desktop::MonitorInfo> popup_monitor(desktop::App& app, desktop::Window& popup) {
+  if (auto main = app.window(kMainWindowLabel)) {
+    if (auto m = main->current_monitor(); m && *m) return **m;
+  }
+  if (auto m = popup.current_monitor(); m && *m) return **m;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void show_toast_window(desktop::App& app, double width, double height) {
+  auto popup = app.window(kToastLabel);
+  if (!popup) return;
+  const double w = clamp_side(width, kPopupWidth);
+  const double h = clamp_side(height, kPopupHeight);
+  auto* state = app.try_state<ToastState>();
+  ToastState::SizeChange change{false, true};
+  if (state != nullptr) change = state->apply_size(w, h);
+  if (change.unchanged) return;
+
+  (void)popup->set_size({w, h});
+  if (auto m = popup_monitor(app, *popup)) {
+    (void)popup->set_position(toast_position(m->bounds, m->scale, w, h));
+  } else {
+    log::get(log::kToast)->warn("toast: no monitor resolved — leaving the popup at its last position");
+  }
+  if (!change.was_hidden) return;
+  (void)popup->set_ignore_cursor_events(false);
+  if (auto shown = popup->show(); !shown) {
+    log::get(log::kToast)->warn("toast: failed to show popup: {}", shown.error());
+    // Otherwise every later request of the same size would count as already shown.
+    if (state != nullptr) state->forget_size(w, h);
+    return;
+  }
+  if (state != nullptr) state->popup_shown = true;
+}
+
+void hide_toast_window(desktop::App& app) {
+  auto* state = app.try_state<ToastState>();
+  if (state != nullptr) {
+    state->clear_size();
+    state->last_toast_at = 0;
+  }
+  auto popup = app.window(kToastLabel);
+  if (!popup) return;
+  (void)popup->hide();
+  if (state != nullptr && state->popup_shown) (void)popup->set_ignore_cursor_events(true);
+}
+
+// ---- the watchdog ---------------------------------------------------------------------------
+
+void toast_watchdog_tick(desktop::App& app) {
+  auto* state = app.try_state<ToastState>();
+  if (state == nullptr) return;
+  const std::int64_t last = state->last_toast_at;
+  const bool sized = state->sized();
+  const std::int64_t now = state->now();
+  std::int64_t elapsed = 0;
+  if (__builtin_sub_overflow(now, last, &elapsed)) {
+    elapsed = last < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  if (last == 0 || !sized || elapsed <= kWatchdogThresholdSeconds) return;
+  log::get(log::kToast)
+      ->warn("toast: popup still up {}s after the last toast — force-hiding (webview stopped responding?)", elapsed);
+  hide_toast_window(app);
+}
+
+void toast_watchdog(desktop::App& app, std::chrono::milliseconds period) {
+  period = std::max(period, std::chrono::milliseconds(1));
+  app.runtime().spawn_detached([&app, period] {
+    auto next = std::chrono::steady_clock::now();
+    do {
+      toast_watchdog_tick(app);
+      next += period;
+    } while (app.runtime().wait_until(next));
+  });
 }
 
 }  // namespace vl::toast

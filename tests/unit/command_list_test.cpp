@@ -63,13 +63,23 @@ TEST(CommandList, TheTableHoldsExactlyTheListedCommands) {
       {"chat_conversations", Runs::Task},
       {"chat_social", Runs::Task},
       {"chat_ack", Runs::Task},
-      // news and push feed
+      // news and the push feed
       {"fetch_news", Runs::Task},
       {"refresh_push_feed", Runs::Task},
       {"ack_push_seen", Runs::AtOnce},
       {"clear_push_notifications", Runs::AtOnce},
       {"mute_category", Runs::AtOnce},
       {"unmute_category", Runs::AtOnce},
+      // toasts, alerts and the unread badge
+      {"toast_window_ready", Runs::AtOnce},
+      {"show_toast_window", Runs::AtOnce},
+      {"hide_toast_window", Runs::AtOnce},
+      {"focus_main_from_toast", Runs::AtOnce},
+      {"take_pending_chat_peer", Runs::AtOnce},
+      {"set_unread_badge", Runs::AtOnce},
+      {"notify_chat_message", Runs::Task},
+      {"notify_alerts_enabled", Runs::Task},
+      {"send_test_notification", Runs::Task},
   };
   const CommandTable& table = command_table();
   std::set<std::string> listed;

@@ -42,7 +42,7 @@ class GtkApp : public App {
 
   // Makes a window with a web view on options.url (a page of the application's own files).
   // Fails when a window with that label exists already.
-  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options);
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
   // Makes the windows of the application configuration that are created at start.
   Status create_configured_windows();
 

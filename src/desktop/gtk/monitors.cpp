@@ -29,7 +29,8 @@ MonitorGeometry geometry_of(GdkMonitor* m, int index) {
   g.width = r.width * s;
   g.height = r.height * s;
   g.scale = s;
-  g.work_area = MonitorInfo{wa.x * s, wa.y * s, wa.width * s, wa.height * s, static_cast<double>(s), g.name};
+  g.work_area = MonitorInfo{wa.x * s, wa.y * s, wa.width * s, wa.height * s, static_cast<double>(s), g.name, {}};
+  g.work_area.bounds = {g.x, g.y, g.width, g.height};
   return g;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/test_hooks.h"
@@ -118,6 +119,13 @@ void WebWindow::apply_options() {
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+    // Without a compositing manager X11 has nothing to blend with: the clear parts show black.
+    static std::once_flag warned;
+    if (!gdk_screen_is_composited(screen)) {
+      std::call_once(warned, [this] {
+        log::get(log::kCore)->warn("window {}: no compositor runs; its transparent parts show black", options_.label);
+      });
+    }
   }
   if (o.x && o.y) {
     gtk_window_move(window_, *o.x, *o.y);

@@ -118,6 +118,16 @@ Status WebWindow::set_size(Size logical) {
     int w = clamp(logical.width, options_.min_width, options_.max_width);
     int h = clamp(logical.height, options_.min_height, options_.max_height);
     requested_size_ = std::make_pair(w, h);
+    if (!options_.resizable) {
+      // GTK ignores resizing a window made non-resizable; fixed size hints keep the user from
+      // resizing it just as well and let the launcher set its size.
+      GdkGeometry fixed{};
+      fixed.min_width = fixed.max_width = w;
+      fixed.min_height = fixed.max_height = h;
+      gtk_window_set_resizable(window_, TRUE);
+      gtk_window_set_geometry_hints(window_, nullptr, &fixed,
+                                    static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     gtk_window_resize(window_, w, h);
   });
 }
