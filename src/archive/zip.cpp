@@ -230,7 +230,10 @@ ZipResult<std::vector<ZipEntry>> read_entries(int fd, const Directory& dir, std:
       return fail(st.error());
     }
     if (disk != 0 && disk != 0xffff) return fail(unsupported("Multi-disk archives are not supported"));
-    const auto local = static_cast<std::int64_t>(e.local_header_offset) + shift;
+    // The stored offset can be any 64-bit value (a Zip64 extra gives one): it is checked against
+    // the file before the shift is added, so the sum cannot overflow.
+    const bool stored_in_range = e.local_header_offset < file_size + static_cast<std::uint64_t>(shift < 0 ? -shift : 0);
+    const auto local = stored_in_range ? static_cast<std::int64_t>(e.local_header_offset) + shift : -1;
     if (local < 0 || static_cast<std::uint64_t>(local) >= file_size) {
       return fail(invalid("Local header offset out of range in entry " + zipname::quoted(e.name)));
     }
