@@ -174,19 +174,21 @@ bool starts_with_central_header(int fd, std::uint64_t offset, std::uint64_t file
 }
 
 ZipResult<std::vector<ZipEntry>> read_entries(int fd, const Directory& dir, std::uint64_t file_size) {
-  std::string cd(static_cast<std::size_t>(dir.size), '\0');
   std::uint64_t offset = dir.offset;
   std::int64_t shift = 0;
   if (dir.count > 0 && !starts_with_central_header(fd, offset, file_size) && dir.end_pos >= dir.size) {
     // Data put in front of the archive (a self-extractor stub) shifts every stored offset by
     // the same amount; the directory then ends where its end record starts.
     const std::uint64_t moved = dir.end_pos - dir.size;
-    if (starts_with_central_header(fd, moved, file_size)) {
+    // A stored offset past the end of the file is no shifted directory (and the difference
+    // could not be represented).
+    if (offset <= file_size && starts_with_central_header(fd, moved, file_size)) {
       shift = static_cast<std::int64_t>(moved) - static_cast<std::int64_t>(offset);
       offset = moved;
     }
   }
   if (offset > file_size || dir.size > file_size - offset) return fail(invalid("Central directory out of range"));
+  std::string cd(static_cast<std::size_t>(dir.size), '\0');
   if (auto st = zipio::pread_exact(fd, cd.data(), cd.size(), offset); !st) {
     return fail(ZipError{ZipError::Kind::Archive, 0, "I/O error reading the archive: " + st.error()});
   }
