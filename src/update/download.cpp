@@ -416,6 +416,9 @@ UpdateResult<void> download_and_verify(const std::filesystem::path& archive, con
   if (kept_archive_matches(archive, manifest, progress)) {
     log->info(
         "download_and_verify: the archive kept from an earlier run matches the manifest; not downloading it again");
+    // A partial file beside the whole release is of no use to it or to a later one.
+    std::error_code ignored;
+    std::filesystem::remove(partial_path(archive), ignored);
     return {};
   }
   auto first = download_once(archive, manifest, progress, options);

@@ -394,10 +394,13 @@ TEST_F(DownloadFixture, KeptArchiveIsReusedOnlyWhenSizeAndHashMatch) {
     cdn.clear_hits();
     std::filesystem::create_directories(archive.parent_path());
     test::spit(archive, c.kept);
+    // Beside the whole release a partial file is of no use; it goes.
+    if (c.requests == 0) write_partial("left by an interrupted run");
     auto r = run();
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(cdn.count(kPath), c.requests);
     EXPECT_EQ(test::slurp(archive), bytes);
+    EXPECT_FALSE(std::filesystem::exists(partial));
   }
 }
 
