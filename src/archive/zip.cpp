@@ -50,6 +50,7 @@ struct Directory {
   std::uint64_t size = 0;
   std::uint64_t count = 0;
   std::uint64_t end_pos = 0;  // where the record that described it starts
+  bool zip64 = false;         // count, size and offset came from a Zip64 end record
 };
 
 // Finds the end-of-central-directory record. Searching from the back, a record whose comment
@@ -121,6 +122,7 @@ ZipResult<Directory> read_directory_location(int fd, std::uint64_t file_size) {
       dir.size = zipio::le64(rec + 40);
       dir.offset = zipio::le64(rec + 48);
       dir.end_pos = rec_pos;
+      dir.zip64 = true;
     }
   }
   if (!zip64 && (disk != 0 || cd_disk != 0)) return fail(unsupported("Multi-disk archives are not supported"));
@@ -176,7 +178,7 @@ bool starts_with_central_header(int fd, std::uint64_t offset, std::uint64_t file
 ZipResult<std::vector<ZipEntry>> read_entries(int fd, const Directory& dir, std::uint64_t file_size) {
   std::uint64_t offset = dir.offset;
   std::int64_t shift = 0;
-  if (dir.count > 0 && !starts_with_central_header(fd, offset, file_size) && dir.end_pos >= dir.size) {
+  if (dir.size > 0 && !starts_with_central_header(fd, offset, file_size) && dir.end_pos >= dir.size) {
     // Data put in front of the archive (a self-extractor stub) shifts every stored offset by
     // the same amount; the directory then ends where its end record starts.
     const std::uint64_t moved = dir.end_pos - dir.size;
@@ -197,10 +199,11 @@ ZipResult<std::vector<ZipEntry>> read_entries(int fd, const Directory& dir, std:
   std::size_t at = 0;
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(dir.count));
-  for (std::uint64_t i = 0; i < dir.count; ++i) {
-    if (at + kCentralSize > n || zipio::le32(p + at) != kCentralSig) {
-      return fail(invalid("Invalid central directory header"));
-    }
+  // The directory is read by its size, not by the end record's count: a writer without Zip64
+  // support wraps the 16-bit count past 65,535 entries, and reading only that many would
+  // install part of the game and call it a success.
+  while (at + 4 <= n && zipio::le32(p + at) == kCentralSig) {
+    if (at + kCentralSize > n) return fail(invalid("Truncated central directory"));
     const std::uint8_t* h = p + at;
     ZipEntry e;
     e.made_by = zipio::le16(h + 4);
@@ -243,6 +246,12 @@ ZipResult<std::vector<ZipEntry>> read_entries(int fd, const Directory& dir, std:
     entries.push_back(std::move(e));
     at += kCentralSize + name_len + extra_len + comment_len;
   }
+  const std::uint64_t found = entries.size();
+  const bool wrapped = !dir.zip64 && (found & 0xffff) == dir.count;
+  if (found != dir.count && !wrapped) {
+    return fail(invalid("Central directory holds " + std::to_string(found) + " entries but its end record counts " +
+                        std::to_string(dir.count)));
+  }
   return entries;
 }
 
@@ -274,6 +283,19 @@ bool ZipEntry::is_encrypted() const {
 }
 
 // ---- ZipArchive ----------------------------------------------------------------------------
+
+std::uint64_t extracted_size(const ZipArchive& archive, std::uint64_t block_size) {
+  const std::uint64_t block = block_size == 0 ? 1 : block_size;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  std::uint64_t total = 0;
+  for (const auto& e : archive.entries()) {
+    if (e.is_directory()) continue;
+    const std::uint64_t blocks = e.size / block + (e.size % block != 0 ? 1 : 0);
+    const std::uint64_t bytes = blocks > kMax / block ? kMax : blocks * block;
+    total = bytes > kMax - total ? kMax : total + bytes;
+  }
+  return total;
+}
 
 ZipResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -88,6 +88,17 @@ class ZipArchive {
   std::vector<ZipEntry> entries_;
 };
 
+// What all decoders of one extraction may take together. Each entry's decoder memory is read
+// from the header of its data before anything is decoded (a Zstandard frame's window, an XZ
+// block's or LZMA's dictionary, a PPMd model); entries run in parallel only while their sum
+// stays within the budget, so large-window entries run one at a time, and an entry that needs
+// more than the whole budget fails the extraction before anything is written.
+inline constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{1} << 30;
+
+// Folders nested deeper than this (after "." and ".." are taken out) fail the extraction: no
+// game needs them, and each level holds an open folder while files are created.
+inline constexpr std::size_t kMaxFolderDepth = 256;
+
 struct ExtractOptions {
   // The game executable's path inside the archive ("Vantorel.exe"); that file is made
   // runnable (0755). Empty: none.
@@ -103,7 +114,14 @@ struct ExtractOptions {
   std::function<void(std::uint64_t done_bytes)> progress;
   // When set and it becomes true, extraction stops soon and fails with "extraction cancelled".
   const std::atomic<bool>* cancel = nullptr;
+  // Decoder memory of all entries decoded at once, buffers included (see kDefaultMemoryBudget).
+  std::uint64_t memory_budget = kDefaultMemoryBudget;
 };
+
+// The space the archive's files take once extracted on a file system of the given block
+// size: each file's size rounded up to whole blocks; folders are not counted. Saturates
+// instead of wrapping (sizes come from the archive).
+std::uint64_t extracted_size(const ZipArchive& archive, std::uint64_t block_size);
 
 // Extracts every entry of the archive into target, which must be an existing folder (normally
 // empty: the staging folder). Folders are made first, then files, largest first, each written
@@ -111,8 +129,9 @@ struct ExtractOptions {
 // occurs more than once the last entry wins. On failure, files written so far stay in target
 // (the caller removes the staging folder) and nothing outside target has been touched.
 //
-// Unix permission bits of archives made on Unix are kept without setuid, setgid and sticky
-// bits and with at least owner read and write; other files get the default mode.
+// Modes follow the user's umask and never give group or others write access: Unix permission
+// bits of archives made on Unix are kept without setuid, setgid and sticky bits and with at
+// least owner read and write; other files are 0644 and folders 0755 (each less the umask).
 ZipResult<void> extract_all(const ZipArchive& archive, const std::filesystem::path& target,
                             const ExtractOptions& options);
 

@@ -5,15 +5,21 @@
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
+// The exact window limit (ZSTD_DCtx_setMaxWindowSize) and the frame-header reader are in
+// the advanced part of the interface.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/deflate64.h"
 #include "archive/zip_io.h"
+#include "util/size_text.h"
 
 namespace vl::update::zipdecode {
 namespace {
@@ -133,8 +139,30 @@ Status run_lzma(lzma_stream& s, const char* name, EntrySource& src, const Sink& 
     if (ret == LZMA_STREAM_END) return {};
     if (ret == LZMA_BUF_ERROR) return corrupt(name, "unexpected end of data");
     if (ret == LZMA_MEM_ERROR) return fail(std::string(name) + " decoder is out of memory");
+    if (ret == LZMA_MEMLIMIT_ERROR)
+      return fail(std::string(name) + " data needs more memory than its first block declared");
     if (ret != LZMA_OK) return corrupt(name, "error " + std::to_string(static_cast<int>(ret)));
   }
+}
+
+// The LZMA1 options of a ZIP entry from its 9 header bytes (version, properties size,
+// lc/lp/pb, dictionary size); none when the properties byte is out of range.
+std::optional<lzma_options_lzma> lzma_properties(const ZipEntry& e, const std::uint8_t* head) {
+  unsigned d = head[4];
+  if (d >= 9 * 5 * 5) return std::nullopt;
+  lzma_options_lzma opt{};
+  opt.lc = d % 9;
+  d /= 9;
+  opt.lp = d % 5;
+  opt.pb = d / 5;
+  // A dictionary larger than the entry is never reached into; do not allocate it.
+  const std::uint64_t dict = zipio::le32(head + 5);
+  opt.dict_size = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dict, std::max<std::uint64_t>(e.size, 1))));
+  opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  opt.ext_size_low = static_cast<std::uint32_t>(e.size);
+  opt.ext_size_high = static_cast<std::uint32_t>(e.size >> 32);
+  return opt;
 }
 
 // LZMA in ZIP: a 4-byte header (encoder version, then the properties' size, always 5), the 5
@@ -154,21 +182,9 @@ Status decode_lzma(const ZipEntry& e, EntrySource& src, const Sink& sink, std::u
     piece.size -= n;
   }
   if (zipio::le16(head + 2) != 5) return corrupt("LZMA", "unexpected properties size");
-  unsigned d = head[4];
-  if (d >= 9 * 5 * 5) return corrupt("LZMA", "invalid properties");
-  lzma_options_lzma opt{};
-  opt.lc = d % 9;
-  d /= 9;
-  opt.lp = d % 5;
-  opt.pb = d / 5;
-  // A dictionary larger than the entry is never reached into; do not allocate it.
-  const std::uint64_t dict = zipio::le32(head + 5);
-  opt.dict_size = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dict, std::max<std::uint64_t>(e.size, 1))));
-  opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  opt.ext_size_low = static_cast<std::uint32_t>(e.size);
-  opt.ext_size_high = static_cast<std::uint32_t>(e.size >> 32);
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  auto opt = lzma_properties(e, head);
+  if (!opt) return corrupt("LZMA", "invalid properties");
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &*opt}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return corrupt("LZMA", "unsupported properties");
   struct End {
@@ -180,9 +196,11 @@ Status decode_lzma(const ZipEntry& e, EntrySource& src, const Sink& sink, std::u
   return run_lzma(s, "LZMA", src, sink, out, cap);
 }
 
-Status decode_xz(EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap) {
+Status decode_xz(const DecoderNeed& need, EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap) {
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) return fail("XZ decoder could not start");
+  // The limit is what the first block asked for: a later block that wants more fails instead
+  // of taking memory the extraction did not set aside.
+  if (lzma_stream_decoder(&s, need.memory, 0) != LZMA_OK) return fail("XZ decoder could not start");
   struct End {
     lzma_stream* s;
     ~End() { lzma_end(s); }
@@ -190,12 +208,17 @@ Status decode_xz(EntrySource& src, const Sink& sink, std::uint8_t* out, std::siz
   return run_lzma(s, "XZ", src, sink, out, cap);
 }
 
-Status decode_zstd(EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap) {
+Status decode_zstd(const DecoderNeed& need, EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
   if (!ctx) return fail("Zstandard decoder could not start");
-  // Archives of large files are often made with long-distance windows.
-  ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, 31);  // the format's largest window
-  size_t last = 1;                                             // 0 once a frame is complete and flushed
+  // Archives of large files are often made with long-distance windows: the first frame's
+  // window, which the extraction has set memory aside for, is allowed, and no larger one.
+  const std::uint64_t window = std::clamp<std::uint64_t>(need.zstd_window, std::uint64_t{1} << ZSTD_WINDOWLOG_MIN,
+                                                         std::uint64_t{1} << ZSTD_WINDOWLOG_MAX);
+  if (ZSTD_isError(ZSTD_DCtx_setMaxWindowSize(ctx.get(), static_cast<std::size_t>(window)))) {
+    return fail("Zstandard decoder could not start");
+  }
+  size_t last = 1;  // 0 once a frame is complete and flushed
   for (auto piece = src.next(); piece.size > 0; piece = src.next()) {
     ZSTD_inBuffer in{piece.data, piece.size, 0};
     while (in.pos < in.size) {
@@ -311,6 +334,95 @@ Status decode_ppmd(const ZipEntry& e, EntrySource& src, const Sink& sink, std::u
   }
 }
 
+// ---- What a decoder will take -----------------------------------------------------------
+
+constexpr std::uint64_t kMiB = 1 << 20;
+// Fixed bounds: zlib's inflate state with its 32 KiB window; our Deflate64 decoder's window
+// and buffers; libbz2 in its normal (not small) mode at block size 9.
+constexpr std::uint64_t kDeflateMemory = 64 * 1024;
+constexpr std::uint64_t kDeflate64Memory = 2 * kMiB;
+constexpr std::uint64_t kBzip2Memory = 4 * kMiB;
+// What liblzma's stream layer and libarchive's reader add around the dictionary or model.
+constexpr std::uint64_t kWrapperMemory = kMiB;
+// A header that cannot be read: what the libraries would allow by default (the Zstandard
+// default window limit, the dictionary of XZ's strongest preset).
+constexpr std::uint64_t kZstdDefaultWindow = std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT;
+constexpr std::uint64_t kXzDefaultDictionary = 64 * kMiB;
+
+// Up to len bytes of the entry's data from its start; fewer when the entry is shorter, none
+// when it cannot be read.
+std::string read_head(const ZipEntry& e, int fd, std::uint64_t offset, std::size_t len) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(len, e.compressed_size)), '\0');
+  if (head.empty() || !zipio::pread_exact(fd, head.data(), head.size(), offset).ok()) return {};
+  return head;
+}
+
+DecoderNeed zstd_need(const std::string& head) {
+  DecoderNeed need;
+  need.zstd_window = kZstdDefaultWindow;
+  ZSTD_frameHeader h{};
+  if (!head.empty() && ZSTD_getFrameHeader(&h, head.data(), head.size()) == 0 && h.frameType == ZSTD_frame) {
+    need.zstd_window = std::max<std::uint64_t>(h.windowSize, 1);
+  }
+  need.memory = ZSTD_estimateDStreamSize(static_cast<std::size_t>(need.zstd_window));
+  need.what = "Zstandard window of " + human_size(need.zstd_window);
+  return need;
+}
+
+DecoderNeed xz_need(const std::string& head) {
+  DecoderNeed need{kXzDefaultDictionary + kWrapperMemory, 0, "XZ dictionary of " + human_size(kXzDefaultDictionary)};
+  const auto* p = reinterpret_cast<const std::uint8_t*>(head.data());
+  lzma_stream_flags flags{};
+  if (head.size() < LZMA_STREAM_HEADER_SIZE + 1 || lzma_stream_header_decode(&flags, p) != LZMA_OK) return need;
+  p += LZMA_STREAM_HEADER_SIZE;
+  const std::size_t left = head.size() - LZMA_STREAM_HEADER_SIZE;
+  if (p[0] == 0) {  // no block at all: the index follows at once
+    need.memory = kWrapperMemory;
+    need.what = "XZ stream";
+    return need;
+  }
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_block block{};
+  block.version = 1;
+  block.check = flags.check;
+  block.header_size = lzma_block_header_size_decode(p[0]);
+  block.filters = filters;
+  if (block.header_size > left || lzma_block_header_decode(&block, nullptr, p) != LZMA_OK) return need;
+  const std::uint64_t usage = lzma_raw_decoder_memusage(filters);
+  std::uint64_t dict = 0;
+  for (std::size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
+    if (filters[i].id == LZMA_FILTER_LZMA2 || filters[i].id == LZMA_FILTER_LZMA1) {
+      dict = static_cast<const lzma_options_lzma*>(filters[i].options)->dict_size;
+    }
+    std::free(filters[i].options);  // allocated by liblzma with the default allocator
+  }
+  if (usage == UINT64_MAX) return need;
+  need.memory = usage + kWrapperMemory;
+  need.what = "XZ dictionary of " + human_size(dict);
+  return need;
+}
+
+DecoderNeed lzma_need(const ZipEntry& e, const std::string& head) {
+  DecoderNeed need{kWrapperMemory, 0, "LZMA dictionary"};
+  if (head.size() < 9) return need;
+  auto opt = lzma_properties(e, reinterpret_cast<const std::uint8_t*>(head.data()));
+  if (!opt) return need;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &*opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const std::uint64_t usage = lzma_raw_decoder_memusage(filters);
+  if (usage != UINT64_MAX) need.memory = usage;
+  need.what = "LZMA dictionary of " + human_size(opt->dict_size);
+  return need;
+}
+
+// PPMd in ZIP starts with two bytes: the model order, the model's size in MiB less one, and
+// the restoration method; libarchive allocates the model at that size.
+DecoderNeed ppmd_need(const std::string& head) {
+  std::uint64_t model = 256 * kMiB;  // the largest the field can say
+  if (head.size() >= 2)
+    model = ((zipio::le16(reinterpret_cast<const std::uint8_t*>(head.data())) >> 4 & 0xff) + 1) * kMiB;
+  return DecoderNeed{model + kWrapperMemory, 0, "PPMd model of " + human_size(model)};
+}
+
 }  // namespace
 
 EntrySource::Piece EntrySource::next() {
@@ -341,7 +453,29 @@ bool supported(std::uint16_t method) {
   }
 }
 
-Status decode(const ZipEntry& entry, EntrySource& src, const Sink& sink, std::uint8_t* out, std::size_t cap) {
+DecoderNeed decoder_need(const ZipEntry& entry, int fd, std::uint64_t data_offset) {
+  switch (entry.method) {
+    case kDeflate:
+      return DecoderNeed{kDeflateMemory, 0, "Deflate window"};
+    case kDeflate64:
+      return DecoderNeed{kDeflate64Memory, 0, "Deflate64 window"};
+    case kBzip2:
+      return DecoderNeed{kBzip2Memory, 0, "BZip2 block"};
+    case kLzma:
+      return lzma_need(entry, read_head(entry, fd, data_offset, 9));
+    case kZstd:
+      return zstd_need(read_head(entry, fd, data_offset, ZSTD_FRAMEHEADERSIZE_MAX));
+    case kXz:
+      return xz_need(read_head(entry, fd, data_offset, LZMA_STREAM_HEADER_SIZE + LZMA_BLOCK_HEADER_SIZE_MAX));
+    case kPpmd:
+      return ppmd_need(read_head(entry, fd, data_offset, 2));
+    default:
+      return DecoderNeed{0, 0, "stored data"};
+  }
+}
+
+Status decode(const ZipEntry& entry, const DecoderNeed& need, EntrySource& src, const Sink& sink, std::uint8_t* out,
+              std::size_t cap) {
   switch (entry.method) {
     case kStored:
       return decode_stored(entry, src, sink);
@@ -354,9 +488,9 @@ Status decode(const ZipEntry& entry, EntrySource& src, const Sink& sink, std::ui
     case kLzma:
       return decode_lzma(entry, src, sink, out, cap);
     case kZstd:
-      return decode_zstd(src, sink, out, cap);
+      return decode_zstd(need, src, sink, out, cap);
     case kXz:
-      return decode_xz(src, sink, out, cap);
+      return decode_xz(need, src, sink, out, cap);
     case kPpmd:
       return decode_ppmd(entry, src, sink, out, cap);
     default:

@@ -4,7 +4,7 @@
 
 #include "auth/api.h"
 #include "chat/answer.h"
-#include "update/manifest.h"
+#include "net/url.h"
 
 namespace vl::chat {
 
@@ -30,7 +30,7 @@ net::Request json_post(const char* path, std::string body, const ChatContext& ct
 // The address of a GET with query pairs; the parser's text when the base makes no URL.
 Result<std::string> query_url(const char* path, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string url = auth::chat_api_url(path);
-  if (auto parsed = update::parse_url(url); !parsed) return fail(parsed.error());
+  if (auto parsed = net::parse_url(url); !parsed) return fail(parsed.error());
   return net::append_query(url, pairs);
 }
 

@@ -31,13 +31,6 @@ constexpr auto global_init = curl_global_once;
 
 bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
-bool http_scheme(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  auto scheme = lower(url.substr(0, colon));
-  return (scheme == "http" || scheme == "https") && url.substr(colon).starts_with("://");
-}
-
 bool valid_header_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -373,7 +366,7 @@ bool redirect_allowed(RedirectPolicy policy, std::string_view from, std::string_
 
 FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_head) {
   global_init();
-  if (!http_scheme(req.url)) {
+  if (!is_http_url(req.url)) {
     return fail(
         make_error(ErrorKind::Url, fmt::format("invalid url ({}): only http:// and https:// addresses are supported",
                                                url_without_query(req.url))));
@@ -416,7 +409,7 @@ FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_
           make_error(ErrorKind::Redirect,
                      fmt::format("error following redirect for url ({}): unusable location", url_without_query(url))));
     }
-    if (!http_scheme(*next) || !redirect_allowed(req.redirect_policy, url, *next)) {
+    if (!is_http_url(*next) || !redirect_allowed(req.redirect_policy, url, *next)) {
       return fail(
           make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): refused redirect to {}",
                                                       url_without_query(url), url_without_query(*next))));

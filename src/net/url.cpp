@@ -9,6 +9,13 @@
 
 namespace vl::net {
 
+bool is_http_url(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = ascii_lower(url.substr(0, colon));
+  return (scheme == "http" || scheme == "https") && url.substr(colon).starts_with("://");
+}
+
 std::string trim_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return std::string(text);
@@ -121,6 +128,20 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view l
   // With a base set, libcurl resolves a relative reference against it.
   if (curl_url_set(u.h, CURLUPART_URL, loc.c_str(), 0) != CURLUE_OK) return std::nullopt;
   return u.get(CURLUPART_URL);
+}
+
+Result<void> parse_url(std::string_view text) {
+  curl_global_once();
+  CurlUrl u;
+  if (u.h == nullptr) return fail("out of memory");
+  const std::string owned(text);
+  if (owned.find('\0') != std::string::npos) return fail("invalid character in URL");
+  const CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, owned.c_str(), 0);
+  if (rc == CURLUE_OK) return {};
+  if (rc == CURLUE_BAD_SCHEME && owned.find("://") == std::string::npos) return fail("relative URL without a base");
+  std::string why = curl_url_strerror(rc);
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return fail(why);
 }
 
 }  // namespace vl::net

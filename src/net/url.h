@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/result.h"
+
 namespace vl::net {
 
 // The text with every trailing "/" removed ("https://h//" -> "https://h"; "///" -> "").
@@ -21,6 +23,13 @@ std::string trim_trailing_slashes(std::string_view text);
 std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs);
 // One value encoded as in append_query.
 std::string form_encode(std::string_view text);
+
+// Whether the URL is an absolute http:// or https:// address (the scheme in any case): the only
+// schemes the launcher ever sends a request to.
+bool is_http_url(std::string_view url);
+
+// Parses text as an absolute URL; the reason when it is not one.
+Result<void> parse_url(std::string_view text);
 
 // The URL as it may be logged or shown: without user information, query or fragment.
 std::string url_without_query(std::string_view url);

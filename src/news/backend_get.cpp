@@ -1,6 +1,6 @@
 #include "news/backend_get.h"
 
-#include "update/manifest.h"
+#include "net/url.h"
 
 namespace vl::news {
 
@@ -32,6 +32,6 @@ Result<std::string, GetError> get_body(const std::string& url, net::Headers head
   return body;
 }
 
-Status check_url(std::string_view text) { return update::parse_url(text); }
+Status check_url(std::string_view text) { return net::parse_url(text); }
 
 }  // namespace vl::news

@@ -92,13 +92,6 @@ std::optional<std::uint64_t> content_range_start(const net::Response& head) {
   return parse_u64(trim_ws(v.substr(0, dash)));
 }
 
-bool url_scheme_allowed(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  const std::string scheme = ascii_lower(url.substr(0, colon));
-  return scheme == "http" || scheme == "https";
-}
-
 // What one request of an attempt came to.
 enum class Outcome { Body, Refused, RangeComplete, RangeMisplaced };
 }  // namespace
@@ -197,6 +190,9 @@ class ArchiveSink {
   ArchiveSink(const std::filesystem::path& partial, const Manifest& manifest, const ProgressFn& progress)
       : partial_(partial), manifest_(manifest), progress_(progress) {}
 
+  // The server sent more than the manifest's size: the transfer was stopped at that size.
+  bool overlong() const { return overlong_; }
+
   Sha256& hash() { return hash_; }
   std::uint64_t downloaded() const { return downloaded_; }
   std::uint64_t total() const { return total_; }
@@ -210,6 +206,7 @@ class ArchiveSink {
     offset_ = offset;
     outcome_ = Outcome::Body;
     head_seen_ = false;
+    overlong_ = false;
   }
 
   // The answer's head: false ends the transfer, with outcome() or error() saying why.
@@ -255,6 +252,19 @@ class ArchiveSink {
 
   bool on_chunk(std::string_view chunk) {
     if (chunk.empty()) return true;
+    // The archive is as long as the manifest says: an endless or padded body is cut there,
+    // and the hash decides whether what came is the archive.
+    const std::uint64_t limit = manifest_.size_bytes;
+    const std::uint64_t room = downloaded_ >= limit ? 0 : limit - downloaded_;
+    if (limit > 0 && chunk.size() > room) {
+      overlong_ = true;
+      if (room > 0) (void)write_chunk(chunk.substr(0, static_cast<std::size_t>(room)));  // a failure sets error()
+      return false;
+    }
+    return write_chunk(chunk);
+  }
+
+  bool write_chunk(std::string_view chunk) {
     if (auto written = fs::write_all(out_.fd, chunk); !written) {
       error_ = UpdateError::io(written.error());
       return false;
@@ -296,6 +306,7 @@ class ArchiveSink {
   std::uint64_t total_ = 0;
   Outcome outcome_ = Outcome::Body;
   bool head_seen_ = false;
+  bool overlong_ = false;
   std::optional<UpdateError> error_;
   Clock::time_point last_report_;
 };
@@ -321,12 +332,24 @@ UpdateResult<void> verify_and_promote(ArchiveSink& sink, const std::filesystem::
   return {};
 }
 
+// A verified archive that an earlier run kept (its extraction failed, for instance on a full
+// disk) is the release itself when its size and SHA-256 are the manifest's.
+bool kept_archive_matches(const std::filesystem::path& archive, const Manifest& manifest, const ProgressFn& progress) {
+  struct stat st {};
+  if (::lstat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size != manifest.size_bytes) return false;
+  if (progress) progress(size, size, UpdatePhase::Verify);
+  auto hash = sha256_file(archive);
+  return hash && ascii_iequals(*hash, manifest.sha256);
+}
+
 }  // namespace
 
 UpdateResult<void> download_once(const std::filesystem::path& archive, const Manifest& manifest,
                                  const ProgressFn& progress, const DownloadOptions& options) {
   auto log = logger();
-  if (!url_scheme_allowed(manifest.url)) {
+  if (!net::is_http_url(manifest.url)) {
     return fail(UpdateError::url_build(
         fmt::format("archive address must be http:// or https://: {}", net::url_without_query(manifest.url))));
   }
@@ -349,6 +372,10 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
         req, [&](std::string_view chunk) { return sink.on_chunk(chunk); },
         [&](const net::Response& head) { return sink.on_head(head); });
     if (sink.error()) return fail(*sink.error());
+    if (sink.overlong()) {
+      log->warn("download_once: the server sent more than the manifest's {} bytes; stopped there", manifest.size_bytes);
+      break;
+    }
     if (!fetched) return fail(UpdateError::http(fetched.error()));
     if (!sink.head_seen()) {
       return fail(
@@ -386,6 +413,14 @@ UpdateResult<void> download_and_verify(const std::filesystem::path& archive, con
   auto log = logger();
   log->info("download_and_verify: version={} url={} target={}", manifest.version, net::url_without_query(manifest.url),
             archive.string());
+  if (kept_archive_matches(archive, manifest, progress)) {
+    log->info(
+        "download_and_verify: the archive kept from an earlier run matches the manifest; not downloading it again");
+    // A partial file beside the whole release is of no use to it or to a later one.
+    std::error_code ignored;
+    std::filesystem::remove(partial_path(archive), ignored);
+    return {};
+  }
   auto first = download_once(archive, manifest, progress, options);
   if (first) {
     log->info("download_and_verify: succeeded");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/size_text.h"
+
 namespace vl::update {
 
 std::string UpdateError::text() const {
@@ -31,6 +33,8 @@ std::string UpdateError::text() const {
       return fmt::format("branch token rejected: server returned {}", status);
     case Kind::BranchNotConfigured:
       return "branch not configured on the server";
+    case Kind::DiskSpace:
+      return fmt::format("not enough disk space: {} needed, {} free", first, second);
   }
   return detail;
 }
@@ -91,5 +95,8 @@ UpdateError UpdateError::branch_token_rejected(std::uint16_t status) {
   return make(Kind::BranchTokenRejected, {}, {}, {}, status);
 }
 UpdateError UpdateError::branch_not_configured() { return make(Kind::BranchNotConfigured); }
+UpdateError UpdateError::disk_space(std::uint64_t needed, std::uint64_t free) {
+  return make(Kind::DiskSpace, {}, human_size(needed), human_size(free));
+}
 
 }  // namespace vl::update

@@ -25,6 +25,7 @@ struct UpdateError {
     RollbackFailed,       // first: primary error text, second: restore error text
     BranchTokenRejected,  // status
     BranchNotConfigured,
+    DiskSpace,  // first: the space the extraction needs, second: the space that is free (both as text)
   };
   Kind kind = Kind::Io;
   std::string detail;
@@ -51,6 +52,7 @@ struct UpdateError {
   static UpdateError rollback_failed(std::string primary, std::string restore);
   static UpdateError branch_token_rejected(std::uint16_t status);
   static UpdateError branch_not_configured();
+  static UpdateError disk_space(std::uint64_t needed, std::uint64_t free);
 };
 
 }  // namespace vl::update

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,6 +51,18 @@ Status remove_entry(const fsys::path& p) {
 }
 
 void remove_quietly(const fsys::path& p) { (void)remove_entry(p); }
+
+// Whether the file system of the staging folder (the game folder's) has room for the
+// extracted files. When it cannot be asked, extraction goes ahead and a full disk fails it.
+Result<void, UpdateError> check_disk_space(const ZipArchive& archive, const fsys::path& staged) {
+  struct statvfs vfs {};
+  if (::statvfs(staged.c_str(), &vfs) != 0) return {};
+  const std::uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * block;
+  const std::uint64_t needed = extracted_size(archive, block);
+  if (needed > free) return fail(UpdateError::disk_space(needed, free));
+  return {};
+}
 
 // The branches with a run under way, held by the application: one run per branch at a time,
 // since two runs would share the partial file and both sibling folders.
@@ -121,6 +134,11 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
       }
       remove_quietly(*staged);
       return fail(UpdateError::zip(archive.error().detail));
+    }
+    // A full disk is found now, not after the staging folder has taken the last free byte.
+    if (auto room = check_disk_space(*archive, *staged); !room) {
+      remove_quietly(*staged);
+      return fail(room.error());
     }
     ExtractOptions options;
     options.executable_name = build::kGameExe;

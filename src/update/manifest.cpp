@@ -1,6 +1,5 @@
 #include "update/manifest.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <cctype>
@@ -9,6 +8,7 @@
 
 #include "build_config.h"
 #include "net/api_bases.h"
+#include "net/url.h"
 #include "util/log.h"
 
 namespace vl::update {
@@ -41,25 +41,9 @@ const json::Record<Manifest>& Manifest::record() {
 
 std::string platform_id() { return build::kPlatformId; }
 
-Result<void> parse_url(std::string_view text) {
-  struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  };
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle) return fail("out of memory");
-  const std::string owned(text);
-  if (owned.find('\0') != std::string::npos) return fail("invalid character in URL");
-  const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), 0);
-  if (rc == CURLUE_OK) return {};
-  if (rc == CURLUE_BAD_SCHEME && owned.find("://") == std::string::npos) return fail("relative URL without a base");
-  std::string why = curl_url_strerror(rc);
-  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return fail(why);
-}
-
 UpdateResult<std::string> manifest_url(std::string_view platform, Branch branch) {
   const std::string text = fmt::format("{}/api/launcher/manifest", net::launcher_api_base());
-  if (auto parsed = parse_url(text); !parsed) return fail(UpdateError::url_build(parsed.error()));
+  if (auto parsed = net::parse_url(text); !parsed) return fail(UpdateError::url_build(parsed.error()));
   return net::append_query(text, {{"platform", std::string(platform)}, {"branch", std::string(branch_name(branch))}});
 }
 

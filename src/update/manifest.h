@@ -37,9 +37,6 @@ using UpdateResult = Result<T, UpdateError>;
 // The platform this build asks for ("windows-x64", a build setting).
 std::string platform_id();
 
-// Parses text as an absolute URL; the reason when it is not one.
-Result<void> parse_url(std::string_view text);
-
 // "<launcher API base>/api/launcher/manifest?platform=..&branch=..", the base unchanged.
 UpdateResult<std::string> manifest_url(std::string_view platform, Branch branch);
 

@@ -366,6 +366,44 @@ TEST_F(DownloadFixture, TimeLimitEndsTheTransferAndKeepsWhatArrived) {
   EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
 }
 
+// The manifest's size ends the transfer: a body that runs on (padded, or endless) is cut
+// there, and the hash decides.
+TEST_F(DownloadFixture, BodyLongerThanTheManifestSaysStopsAtItsSize) {
+  cdn.serve(kPath, bytes + std::string(4 << 20, 'x'));
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(test::slurp(archive), bytes);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(reports.back(), (Report{bytes.size(), bytes.size() + (4 << 20), UpdatePhase::Verify}));
+}
+
+// An archive kept under its final name (its extraction failed) is the release when size and
+// hash match: no request is made. Anything else under that name is downloaded anew.
+TEST_F(DownloadFixture, KeptArchiveIsReusedOnlyWhenSizeAndHashMatch) {
+  std::string same_size = bytes;
+  same_size[same_size.size() / 2] ^= 1;
+  struct Case {
+    const char* label;
+    std::string kept;
+    std::size_t requests;
+  } cases[] = {{"the release itself", bytes, 0},
+               {"same size, other bytes", same_size, 1},
+               {"an older, shorter release", bytes.substr(1000), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cdn.clear_hits();
+    std::filesystem::create_directories(archive.parent_path());
+    test::spit(archive, c.kept);
+    // Beside the whole release a partial file is of no use; it goes.
+    if (c.requests == 0) write_partial("left by an interrupted run");
+    auto r = run();
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(cdn.count(kPath), c.requests);
+    EXPECT_EQ(test::slurp(archive), bytes);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+  }
+}
+
 TEST(Sha256File, HashesAFileInBlocks) {
   test::TempHome home;
   const std::string data = test::archive_bytes((3 << 20) + 17, 3);

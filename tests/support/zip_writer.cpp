@@ -244,7 +244,8 @@ void ZipWriter::finish(std::string_view comment, bool zip64_end) {
   const std::uint64_t cd_offset = pos_ - base_;
   const std::uint64_t cd_size = central_.size();
   write(central_);
-  const bool zip64 = zip64_end || any_zip64_ || count_ >= 0xffff || cd_offset >= 0xffffffffu;
+  const bool zip64 = zip64_end || any_zip64_ || (!stated_count_ && count_ >= 0xffff) || cd_offset >= 0xffffffffu;
+  const std::uint64_t stated = stated_count_.value_or(count_);
   std::string end;
   if (zip64) {
     const std::uint64_t rec = pos_ - base_;
@@ -254,8 +255,8 @@ void ZipWriter::finish(std::string_view comment, bool zip64_end) {
     put16(end, 45);
     put32(end, 0);
     put32(end, 0);
-    put64(end, count_);
-    put64(end, count_);
+    put64(end, stated);
+    put64(end, stated);
     put64(end, cd_size);
     put64(end, cd_offset);
     put32(end, 0x07064b50);
@@ -266,8 +267,8 @@ void ZipWriter::finish(std::string_view comment, bool zip64_end) {
   put32(end, 0x06054b50);
   put16(end, 0);
   put16(end, 0);
-  put16(end, zip64 ? 0xffff : static_cast<std::uint32_t>(count_));
-  put16(end, zip64 ? 0xffff : static_cast<std::uint32_t>(count_));
+  put16(end, zip64 ? 0xffff : static_cast<std::uint32_t>(stated & 0xffff));
+  put16(end, zip64 ? 0xffff : static_cast<std::uint32_t>(stated & 0xffff));
   put32(end, zip64 ? 0xffffffffu : static_cast<std::uint32_t>(cd_size));
   put32(end, zip64 ? 0xffffffffu : static_cast<std::uint32_t>(cd_offset));
   put16(end, static_cast<std::uint32_t>(comment.size()));

@@ -54,6 +54,10 @@ class ZipWriter {
   // Writes the central directory and the end records. zip64_end forces the Zip64 end record
   // and locator.
   void finish(std::string_view comment = {}, bool zip64_end = false);
+  // The end records state count instead of the real number of entries. Without a Zip64 end
+  // record (not forced, no Zip64 field needed) only its low 16 bits are written, as a writer
+  // without Zip64 support leaves them past 65,535 entries.
+  void state_count(std::uint64_t count) { stated_count_ = count; }
 
   // The compressed form of data by method (0, 8 or 93).
   static std::string compress(std::uint16_t method, std::string_view data, int level = 6);
@@ -68,6 +72,7 @@ class ZipWriter {
   std::uint64_t count_ = 0;
   bool any_zip64_ = false;
   bool finished_ = false;
+  std::optional<std::uint64_t> stated_count_;
 };
 
 // Deterministic pseudo-random bytes.

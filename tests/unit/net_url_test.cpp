@@ -67,6 +67,28 @@ TEST(NetUrl, ResolveUrlHandlesEveryLocationForm) {
   EXPECT_FALSE(resolve_url(base, "").has_value());
 }
 
+TEST(NetUrl, OnlyAbsoluteHttpAddressesAreRequestable) {
+  struct Case {
+    const char* url;
+    bool http;
+  } cases[] = {{"http://h/a.zip", true},
+               {"HTTPS://h/a.zip", true},
+               {"https:h/a.zip", false},
+               {"file:///etc/passwd", false},
+               {"ftp://h/a.zip", false},
+               {"/relative/a.zip", false},
+               {"", false},
+               {"http", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_http_url(c.url), c.http) << c.url;
+}
+
+TEST(NetUrl, ParseUrlGivesTheReason) {
+  EXPECT_TRUE(parse_url("https://h:8443/api?x=1").ok());
+  EXPECT_EQ(parse_url("/api/launcher/manifest").error(), "relative URL without a base");
+  EXPECT_EQ(parse_url(std::string("https://h/\0x", 12)).error(), "invalid character in URL");
+  EXPECT_FALSE(parse_url("https://").ok());
+}
+
 TEST(NetUrl, TransientKinds) {
   for (auto k : {ErrorKind::Timeout, ErrorKind::Connect, ErrorKind::Send, ErrorKind::Receive}) {
     EXPECT_TRUE((Error{k, "", 0}.transient()));

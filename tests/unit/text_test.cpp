@@ -1,4 +1,5 @@
 #include "util/text.h"
+#include "util/size_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,4 +20,21 @@ TEST(AsciiText, OnlyAsciiLettersChangeCase) {
   EXPECT_FALSE(vl::ascii_istarts_with("http", "https://"));
   const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
   EXPECT_EQ(vl::hex_lower(bytes, sizeof bytes), "000fa5ff");
+}
+
+TEST(HumanSize, ExactBelowAKibibyteThenOneDecimalRoundedDown) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 bytes"},
+               {1, "1 byte"},
+               {1023, "1023 bytes"},
+               {1024, "1.0 KiB"},
+               {1535, "1.4 KiB"},
+               {1536, "1.5 KiB"},
+               {(1ull << 20) - 1, "1023.9 KiB"},
+               {(1ull << 30) + (1ull << 29), "1.5 GiB"},
+               {(2ull << 30), "2.0 GiB"},
+               {~0ull, "15.9 EiB"}};
+  for (const auto& c : cases) EXPECT_EQ(vl::human_size(c.bytes), c.text) << c.bytes;
 }

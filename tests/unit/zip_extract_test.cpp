@@ -404,6 +404,7 @@ TEST_F(ZipExtract, LinkInsideTheTargetIsNotFollowed) {
   }
 }
 
+// Modes follow the umask and never let group or others write, whatever the archive stored.
 TEST_F(ZipExtract, ModesAndTheGameExecutable) {
   const fs::path zip = archive("modes");
   const std::string exe = vl::build::kGameExe;
@@ -421,24 +422,53 @@ TEST_F(ZipExtract, ModesAndTheGameExecutable) {
     add("setgid-sticky", 0103775, 0x031e);
     add("readonly.txt", 0100400, 0x031e);
     add("plain.txt", 0100644, 0x031e);
+    add("everyone.txt", 0100666, 0x031e);
+    add("Data/open-tool", 0100777, 0x031e);
     add(exe, 0100644, 0x031e);
     add("bin/" + exe, 0100644, 0x031e);  // only the game folder's own executable
     add("dos.txt", 0, 0x0014);           // made on MS-DOS/Windows: default mode
     w.finish();
   }
+  struct Case {
+    mode_t umask;
+    std::map<std::string, mode_t> want;
+  } cases[] = {
+      {022,
+       {{"setuid-tool", 0755},
+        {"setgid-sticky", 0755},
+        {"readonly.txt", 0600},
+        {"plain.txt", 0644},
+        {"everyone.txt", 0644},
+        {"Data/open-tool", 0755},
+        {"Data", 0755},
+        {exe, 0755},
+        {"bin/" + exe, 0644},
+        {"bin", 0755},
+        {"dos.txt", 0644}}},
+      {0,
+       {{"setgid-sticky", 0755}, {"everyone.txt", 0644}, {"Data/open-tool", 0755}, {"Data", 0755}, {"dos.txt", 0644}}},
+      {077,
+       {{"setuid-tool", 0700},
+        {"plain.txt", 0600},
+        {"Data/open-tool", 0700},
+        {"Data", 0700},
+        {exe, 0700},
+        {"dos.txt", 0600}}},
+  };
   ExtractOptions opts;
   opts.executable_name = exe;
-  auto r = extract(zip, opts);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  EXPECT_EQ(mode_of(staging() / "setuid-tool"), 0755u);
-  EXPECT_EQ(mode_of(staging() / "setgid-sticky"), 0775u);
-  EXPECT_EQ(mode_of(staging() / "readonly.txt"), 0600u);
-  EXPECT_EQ(mode_of(staging() / "plain.txt"), 0644u);
-  EXPECT_EQ(mode_of(staging() / exe), 0755u);
-  EXPECT_EQ(mode_of(staging() / "bin" / exe), 0644u);
-  EXPECT_EQ(mode_of(staging() / "dos.txt"), 0666u & ~mask);
+  const mode_t saved = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    fs::remove_all(staging());
+    fs::create_directories(staging());
+    ::umask(c.umask);
+    auto r = extract(zip, opts);
+    ::umask(022);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    for (const auto& [path, mode] : c.want) EXPECT_EQ(mode_of(staging() / path), mode) << path;
+  }
+  ::umask(saved);
 }
 
 TEST_F(ZipExtract, LaterEntryOfTheSameNameWins) {
