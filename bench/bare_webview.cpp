@@ -1,6 +1,8 @@
-// The floor that the launcher's start-up and memory are measured against: one GTK window with
-// one WebKitWebView on a trivial inline page, nothing else. bench_startup_memory starts it the
-// same way it starts the launcher and reads its standard output:
+// The floor that the launcher's start-up and memory are measured against: the same two windows
+// the launcher opens, each a GTK window with one WebKitWebView on a trivial inline page, nothing
+// else: the main window shown, a toast-sized second one hidden, its view related to the first
+// (one web process for both, as the launcher's are), under the launcher's rendering rule. bench_startup_memory starts
+// it the same way it starts the launcher and reads its standard output:
 //   BARE_LOADED <monotonic ns>    the page's load finished (load-changed FINISHED)
 //   BARE_PAINTED <monotonic ns>   two animation frames later: the page's first frame is on screen
 // The process then idles until it is ended (SIGTERM or the window is closed).
@@ -11,6 +13,8 @@
 #include <signal.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
+
+#include "desktop/gtk/render_policy.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,11 +81,23 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget* view = webkit_web_view_new();
+  WebKitSettings* settings = webkit_settings_new();
+  vl::desktop::gtk::apply_render_policy(settings);
+  GtkWidget* view = webkit_web_view_new_with_settings(settings);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_widget_show_all(window);
+
+  // The second window, like the launcher's toast window: made at start, kept hidden.
+  GtkWidget* second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(second), 368, 392);
+  GtkWidget* second_view = webkit_web_view_new_with_related_view(WEBKIT_WEB_VIEW(view));
+  gtk_container_add(GTK_CONTAINER(second), second_view);
+  gtk_widget_show(second_view);
+  gtk_widget_realize(second);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(second_view), kPage, "about:blank");
+  g_object_unref(settings);
 
   g_unix_signal_add(SIGTERM, on_term, nullptr);
   g_unix_signal_add(SIGINT, on_term, nullptr);

@@ -15,7 +15,7 @@
 // each program's figures and the ratios.
 //
 //   bench_startup_memory [--rounds N] [--idle-seconds S] [--reduced-motion] [--launcher PATH]
-//                        [--bare PATH] [--keep-env]   (default 3 rounds, 10 s idle)
+//                        [--bare PATH] [--keep-env]   (default 5 rounds, 20 s idle)
 // --reduced-motion turns GTK's animations off for both programs, which the web view passes to the
 // pages as prefers-reduced-motion (the launcher's hero picture then stands still).
 #include <errno.h>
@@ -383,8 +383,8 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 }
 
 struct Options {
-  int rounds = 3;
-  std::chrono::seconds idle{10};
+  int rounds = 5;
+  std::chrono::seconds idle{20};
   bool keep = false;
   bool reduced_motion = false;
 };
@@ -576,5 +576,8 @@ int main(int argc, char** argv) {
   std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib,
               L.pss_mib / B.pss_mib);
   std::printf("  idle CPU (%% of one core)  %8.1f %%  %7.1f %%\n", L.cpu, B.cpu);
+  std::printf("\ngoals: first paint <= 1.30x (%s), idle PSS <= 1.30x (%s), idle CPU <= 2.0 %% (%s)\n",
+              L.painted / B.painted <= 1.3 ? "met" : "missed", L.pss_mib / B.pss_mib <= 1.3 ? "met" : "missed",
+              L.cpu <= 2.0 ? "met" : "missed");
   return 0;
 }

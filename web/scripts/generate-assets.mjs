@@ -160,9 +160,9 @@ async function main() {
 
 function pixels(name) {
   const sizes = {
-    "hero-2.png": 4914 * 3072,
-    "hero-3.png": 4914 * 3072,
-    "hero-1.png": 2752 * 1536,
+    "hero-2.png": 2224 * 1390,
+    "hero-3.png": 2224 * 1390,
+    "hero-1.png": 2224 * 1241,
     "hero-4.png": 2048 * 1284,
     "Vantorel-Crystal.png": 1024 * 1024,
   };

@@ -21,10 +21,15 @@
 
 namespace vl::desktop::gtk::compat {
 
-// A web view on the shared context with its own content manager. The construct properties
-// are the form both the 4.1 and the 6.0 API accept.
+// A web view on the shared context with its own content manager. With `related` it shares that
+// view's web process (and so its context) instead of starting one of its own. The construct
+// properties are the form both the 4.1 and the 6.0 API accept.
 inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                                   WebKitSettings* settings) {
+                                   WebKitSettings* settings, WebKitWebView* related = nullptr) {
+  if (related != nullptr) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                        "settings", settings, nullptr));
+  }
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "settings", settings, nullptr));
 }

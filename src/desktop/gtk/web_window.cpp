@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "desktop/gtk/app_core.h"
+#include "desktop/gtk/render_policy.h"
 #include "desktop/gtk/test_hooks.h"
 #include "util/log.h"
 
@@ -66,9 +67,17 @@ Status WebWindow::build() {
   settings_ = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+  apply_render_policy(settings_.get());
   if (app_.hooks() != nullptr) webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
 
-  view_ = compat::new_web_view(app_.web_context(), content_.get(), settings_.get());
+  // Every window's page runs in one web process: a second process would cost about 80 MB for
+  // the small toast page. The bridge stays per window (each view has its own content manager).
+  WebKitWebView* related = nullptr;
+  for (const auto& other : app_.live_windows()) {
+    if (other.get() != this && other->web_view() != nullptr) related = other->web_view();
+    if (related != nullptr) break;
+  }
+  view_ = compat::new_web_view(app_.web_context(), content_.get(), settings_.get(), related);
   install_bridge();
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

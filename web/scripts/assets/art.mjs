@@ -528,14 +528,19 @@ export function wordmark(width, height) {
   return { width, height, channels: 4, fillRow };
 }
 
-/** The six images of the launcher with their sizes, by file name under /brand. */
+/**
+ * The six images of the launcher with their sizes, by file name under /brand. The hero pictures
+ * are drawn for the card they cover (about 1112 CSS pixels wide): at most twice its width, so a
+ * picture decodes to about 12 MB rather than the 60 MB a 4914-pixel-wide painting would need,
+ * and keeps the aspect of the artwork it stands for.
+ */
 export const IMAGES = {
   "wordmark.png": () => wordmark(416, 289),
   "Vantorel-Crystal.png": () => crystal(1024),
   "hero-1.png": () =>
     landscape({
-      width: 2752,
-      height: 1536,
+      width: 2224,
+      height: 1241,
       seed: 11,
       sky: [
         [0, "#0d0a1f"],
@@ -554,8 +559,8 @@ export const IMAGES = {
     }),
   "hero-2.png": () =>
     landscape({
-      width: 4914,
-      height: 3072,
+      width: 2224,
+      height: 1390,
       seed: 23,
       sky: [
         [0, "#060b1a"],
@@ -583,8 +588,8 @@ export const IMAGES = {
     }),
   "hero-3.png": () =>
     landscape({
-      width: 4914,
-      height: 3072,
+      width: 2224,
+      height: 1390,
       seed: 37,
       sky: [
         [0, "#120816"],

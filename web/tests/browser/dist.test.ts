@@ -65,9 +65,9 @@ describe("dist/", () => {
   it.each([
     ["wordmark.png", 416, 289, true],
     ["Vantorel-Crystal.png", 1024, 1024, true],
-    ["hero-1.png", 2752, 1536, false],
-    ["hero-2.png", 4914, 3072, false],
-    ["hero-3.png", 4914, 3072, false],
+    ["hero-1.png", 2224, 1241, false],
+    ["hero-2.png", 2224, 1390, false],
+    ["hero-3.png", 2224, 1390, false],
     ["hero-4.png", 2048, 1284, true],
   ])("brand/%s is %dx%d (alpha %s)", (name, width, height, alpha) => {
     const header = readPngHeader(fs.readFileSync(path.join(DIST_DIR, "brand", name)));

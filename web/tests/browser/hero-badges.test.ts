@@ -84,7 +84,6 @@ describe("background picture", () => {
         src: el.dataset.heroBackground,
         image: style.backgroundImage,
         position: style.backgroundPosition,
-        animation: style.animationName,
         transform: style.transform,
       };
     });
@@ -101,23 +100,56 @@ describe("background picture", () => {
       await page.clock.setSystemTime(new Date(2025, 0, day, hour, 30));
       await page.reload();
       await page.locator('[data-region="hero-card"]').waitFor();
-      expect(await picture(page)).toMatchObject({
-        src,
-        image: expect.stringContaining(src),
-        position,
-        animation: "hero-bg-pan",
-      });
+      // The picture is set once it has been decoded.
+      await expect.poll(async () => (await picture(page)).image).toContain(src);
+      expect(await picture(page)).toMatchObject({ src, position });
     }
     await close();
   });
 
-  it("stands still when the system asks for reduced motion", async () => {
-    const { page, close } = await open();
-    await page.emulateMedia({ reducedMotion: "reduce" });
-    expect(await picture(page)).toMatchObject({
-      animation: "none",
-      transform: "matrix(1.05, 0, 0, 1.05, 0, 0)",
+  // The card's picture element, scaled about its centre: matrix(s, 0, 0, s, tx, ty).
+  const pose = async (page: Page) => {
+    const m = /matrix\(([^)]*)\)/.exec((await picture(page)).transform);
+    const [scale, , , , tx, ty] = (m ? m[1].split(",") : []).map(Number);
+    return { scale, tx, ty };
+  };
+
+  it("drifts out to scale 1.1 at the half of its 40 s and back, paused while hidden", async () => {
+    const { page, close } = await openPaused();
+    await page.locator("[data-hero-background]").waitFor();
+    expect((await pose(page)).scale).toBeCloseTo(1.05, 4);
+    await page.clock.runFor(20_000);
+    const mid = await pose(page);
+    expect(mid.scale).toBeCloseTo(1.1, 2);
+    // Shifted left and up by 1.5 % and 0.8 % of the element, scaled.
+    expect(mid.tx).toBeLessThan(0);
+    expect(mid.ty).toBeLessThan(0);
+    await page.clock.runFor(20_000);
+    expect((await pose(page)).scale).toBeCloseTo(1.05, 2);
+
+    // Hidden (to the tray, minimised): no step runs, and it resumes where it was.
+    await page.clock.runFor(10_000);
+    const before = await pose(page);
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
     });
+    await page.clock.runFor(15_000);
+    expect(await pose(page)).toEqual(before);
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await page.clock.runFor(10_000);
+    expect((await pose(page)).scale).toBeCloseTo(1.1, 2);
+    await close();
+  });
+
+  it("stands still when the system asks for reduced motion", async () => {
+    const { page, close } = await openPaused();
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.clock.runFor(20_000);
+    expect((await picture(page)).transform).toBe("matrix(1.05, 0, 0, 1.05, 0, 0)");
     await close();
   });
 });

@@ -1,0 +1,104 @@
+// The hero picture's slow drift, computed rather than left to a CSS animation. A CSS animation
+// is redrawn on every frame (60 a second) although the picture moves less than 3 pixels a
+// second at the card's size; in a software-rendered web view that costs several cores. Here the
+// transform is set only when the picture has moved far enough to matter (one device pixel),
+// which is a few times a second at the fastest point of the curve and far less near its ends.
+
+/** One round trip: out to the midpoint and back, as the design token describes it. */
+export const PAN_PERIOD_MS = 40_000;
+const SCALE_FROM = 1.05;
+const SCALE_TO = 1.1;
+const SHIFT_X_PERCENT = -1.5;
+const SHIFT_Y_PERCENT = -0.8;
+
+/** The smallest movement, in device pixels, worth a redraw: one pixel, the least a screen shows. */
+export const PAN_STEP_PX = 1;
+/** Longest wait between two updates, so a resize or a slow stretch is picked up. */
+const MAX_WAIT_MS = 2_000;
+const PROBE_MS = 20;
+
+export interface PanPose {
+  scale: number;
+  /** Shift in per cent of the element's own size (as CSS translate takes it). */
+  xPercent: number;
+  yPercent: number;
+}
+
+/** CSS `ease-in-out`, cubic-bezier(0.42, 0, 0.58, 1): the eased progress at time fraction x. */
+export function easeInOut(x: number): number {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  const x1 = 0.42;
+  const x2 = 0.58;
+  const bx = (t: number) => 3 * x1 * t * (1 - t) ** 2 + 3 * x2 * t * t * (1 - t) + t ** 3;
+  const by = (t: number) => 3 * t * t * (1 - t) + t ** 3;
+  // bx is increasing on [0, 1]: bisection finds the curve parameter for x.
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 40; i++) {
+    const mid = (lo + hi) / 2;
+    if (bx(mid) < x) lo = mid;
+    else hi = mid;
+  }
+  return by((lo + hi) / 2);
+}
+
+/**
+ * The pose at `elapsedMs` into the endless animation: each half of the period is eased on its
+ * own, as CSS eases between keyframes.
+ */
+export function panPose(elapsedMs: number): PanPose {
+  const half = PAN_PERIOD_MS / 2;
+  const t = ((elapsedMs % PAN_PERIOD_MS) + PAN_PERIOD_MS) % PAN_PERIOD_MS;
+  const e = t < half ? easeInOut(t / half) : easeInOut(1 - (t - half) / half);
+  return {
+    scale: SCALE_FROM + (SCALE_TO - SCALE_FROM) * e,
+    xPercent: SHIFT_X_PERCENT * e,
+    yPercent: SHIFT_Y_PERCENT * e,
+  };
+}
+
+export function panTransform(p: PanPose): string {
+  return `scale(${p.scale.toFixed(5)}) translate(${p.xPercent.toFixed(4)}%, ${p.yPercent.toFixed(4)}%)`;
+}
+
+/**
+ * The largest distance, in device pixels, that any corner of a `width` x `height` element
+ * (CSS pixels, scaled about its centre) moves between two poses.
+ */
+export function poseDistancePx(a: PanPose, b: PanPose, width: number, height: number, dpr: number) {
+  // A corner at (±w/2, ±h/2) lands at scale * (corner + shift).
+  const corner = (p: PanPose, sx: number, sy: number) => [
+    p.scale * (sx * (width / 2) + (p.xPercent / 100) * width),
+    p.scale * (sy * (height / 2) + (p.yPercent / 100) * height),
+  ];
+  let worst = 0;
+  for (const [sx, sy] of [
+    [-1, -1],
+    [1, -1],
+    [-1, 1],
+    [1, 1],
+  ]) {
+    const [ax, ay] = corner(a, sx, sy);
+    const [bx, by] = corner(b, sx, sy);
+    worst = Math.max(worst, Math.hypot(ax - bx, ay - by));
+  }
+  return worst * dpr;
+}
+
+/**
+ * How long after `elapsedMs` the picture has moved `PAN_STEP_PX` from where it is drawn now: the
+ * wait before the next update (at least one probe step, at most `MAX_WAIT_MS`).
+ */
+export function nextPanDelay(
+  elapsedMs: number,
+  width: number,
+  height: number,
+  dpr: number,
+): number {
+  const now = panPose(elapsedMs);
+  for (let dt = PROBE_MS; dt < MAX_WAIT_MS; dt += PROBE_MS) {
+    if (poseDistancePx(now, panPose(elapsedMs + dt), width, height, dpr) >= PAN_STEP_PX) return dt;
+  }
+  return MAX_WAIT_MS;
+}
