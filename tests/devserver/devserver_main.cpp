@@ -1,7 +1,9 @@
 // vantorel-devserver: the dev backend as a program of its own, for `scripts/run` and for trying
-// the launcher by hand. It offers one release on prod and public_test (a small ZIP holding the
-// fake game as the game executable), answers statistics, telemetry, sign-in, news and the push
-// feed, and prints the environment that points a launcher at it. Stops on SIGINT or SIGTERM.
+// the launcher by hand. It offers a release on prod and public_test (a small ZIP holding the
+// fake game as the game executable) and a newer one a minute later, answers statistics,
+// telemetry, sign-in (a@b.c and b@b.c, password "pw"), news and the push feed, and chat: the two
+// accounts are friends, and a third friend who is always online answers every message after a
+// moment. It prints the environment that points a launcher at it. Stops on SIGINT or SIGTERM.
 //
 //   vantorel-devserver [--env-file PATH]
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "auth_backend.h"
@@ -55,6 +58,14 @@ int main(int argc, char** argv) {
   // News with pictures in several languages come built in; two announcements are there from the
   // start (a fresh launcher takes them as known) and one more arrives a minute later, so the
   // next poll shows it as a toast.
+  // Both accounts are friends of each other and of Corvin, who is always online and answers.
+  constexpr std::int64_t kAnswerer = 1003;
+  const auto friend_of = [](std::int64_t id, const char* nickname, bool online) {
+    return nlohmann::json{{"player_id", id}, {"nickname", nickname}, {"branch", "prod"}, {"online", online}};
+  };
+  chat.set_friends(1001, nlohmann::json::array({friend_of(1002, "Bryn", false), friend_of(kAnswerer, "Corvin", true)}));
+  chat.set_friends(1002,
+                   nlohmann::json::array({friend_of(1001, "Aster", false), friend_of(kAnswerer, "Corvin", true)}));
   vl::test::NewsRoutes news(api);
   news.publish(vl::test::push_json(1, "Welcome to the dev server", "Everything here is served from loopback.", "info"));
   news.publish(vl::test::push_json(2, "Winter update is live", "New maps and a frozen harbour.", "update"));
@@ -74,14 +85,31 @@ int main(int argc, char** argv) {
     w.finish();
   }
   const std::string bytes = vl::test::slurp(zip);
-  archives.serve("/builds/Vantorel-1.0.0.zip", bytes);
-  for (const char* branch : {"prod", "public_test"}) {
-    vl::test::ReleaseSpec spec;
-    spec.version = "1.0.0";
-    spec.url = archives.url("/builds/Vantorel-1.0.0.zip");
-    spec.bytes = bytes;
-    releases.set_release(branch, vl::test::manifest_json(spec));
+  const auto publish_release = [&](const std::string& version, const std::string& archive) {
+    const std::string path = "/builds/Vantorel-" + version + ".zip";
+    archives.serve(path, archive);
+    for (const char* branch : {"prod", "public_test"}) {
+      vl::test::ReleaseSpec spec;
+      spec.version = version;
+      spec.url = archives.url(path);
+      spec.bytes = archive;
+      releases.set_release(branch, vl::test::manifest_json(spec));
+    }
+  };
+  publish_release("1.0.0", bytes);
+  // The newer release: the same game with one more data file, so an update has work to do.
+  const auto zip_next = dir / "Vantorel-1.1.0.zip";
+  {
+    vl::test::ZipWriter w(zip_next);
+    w.add_dir("Data/");
+    w.add_file(vl::build::kGameExe, vl::test::slurp(VL_FAKE_GAME_PATH));
+    for (int i = 0; i < 9; ++i) {
+      w.add_file("Data/pack" + std::to_string(i) + ".pak",
+                 vl::test::text_bytes(512 * 1024, static_cast<std::uint64_t>(i)));
+    }
+    w.finish();
   }
+  const std::string bytes_next = vl::test::slurp(zip_next);
 
   const std::string env = "VANTOREL_NEWS_API_BASE=" + api.base_url() +
                           "\nVANTOREL_LAUNCHER_API_BASE=" + api.base_url() +
@@ -92,12 +120,34 @@ int main(int argc, char** argv) {
     std::ofstream(tmp) << env;
     std::filesystem::rename(tmp, env_file);
   }
-  const auto started = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
   bool late_published = false;
+  // Messages to the answering friend, by id, and when each is answered.
+  std::map<std::int64_t, std::pair<Clock::time_point, std::int64_t>> to_answer;
+  std::int64_t seen_up_to = 0;
   while (!g_stop) {
-    if (!late_published && std::chrono::steady_clock::now() - started >= std::chrono::seconds(60)) {
+    const auto now = Clock::now();
+    if (!late_published && now - started >= std::chrono::seconds(60)) {
       news.publish(vl::test::push_json(3, "Double XP weekend", "This weekend every match gives double XP.", "event"));
+      publish_release("1.1.0", bytes_next);
       late_published = true;
+    }
+    for (const auto& m : chat.messages()) {
+      const auto id = m.value("message_id", std::int64_t{0});
+      if (id <= seen_up_to) continue;
+      seen_up_to = id;
+      if (m.value("recipient_id", std::int64_t{0}) == kAnswerer) {
+        to_answer[id] = {now + std::chrono::seconds(2), m.value("sender_id", std::int64_t{0})};
+      }
+    }
+    for (auto it = to_answer.begin(); it != to_answer.end();) {
+      if (it->second.first > now) {
+        ++it;
+        continue;
+      }
+      chat.post(kAnswerer, it->second.second, "Got it! See you in the harbour.");
+      it = to_answer.erase(it);
     }
     ::usleep(200 * 1000);
   }
