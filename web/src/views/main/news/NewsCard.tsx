@@ -60,7 +60,7 @@ export function NewsCard({ item, onSelect }: NewsCardProps) {
           className="absolute right-3 top-10 h-12 w-12 opacity-30 [image-rendering:pixelated]"
         />
       )}
-      <div className="pointer-events-none absolute inset-x-0 bottom-0 h-3/5 bg-gradient-to-t from-[#0d0a1c]/95 via-[#0d0a1c]/70 to-transparent" />
+      <div className="pointer-events-none absolute inset-x-0 bottom-0 h-3/5 bg-gradient-to-t from-[#0d0a1c]/95 via-[#0d0a1c]/80 to-transparent" />
       {chip && (
         <span
           data-testid="news-card-date"
