@@ -2,12 +2,15 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 import { frontendOutDir } from "./build-tools/frontend-out";
+import { linkSettings, linkSettingsDefine } from "./build-tools/link-settings";
 import { lucideIcons } from "./build-tools/lucide-icons";
 
 // The page, one script bundle and one style sheet go to the build folder's frontend/dist, next
-// to the fonts and images that scripts/generate-assets.mjs puts into the public folder.
+// to the fonts and images that scripts/generate-assets.mjs puts into the public folder. The
+// link settings (link base, wiki, armory, web app) come from the build's environment.
 export default defineConfig({
   plugins: [lucideIcons(import.meta.dirname), react()],
+  define: linkSettingsDefine(linkSettings(process.env)),
   publicDir: ".generated/public",
   build: {
     outDir: frontendOutDir(import.meta.dirname),

@@ -3,6 +3,7 @@ export interface InternalLinkTarget {
   /** Absolute https address. */
   url: string;
   /** "Wiki" or "Armory" (the same in every language). */
-  title: string;
+  title: "Wiki" | "Armory";
+  /** The wiki or armory host; informational. */
   host: string;
 }

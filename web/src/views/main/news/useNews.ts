@@ -10,8 +10,9 @@ import type { InternalLinkTarget } from "./types";
 /**
  * The news list of the main page. The mount load runs at mount and on every language change
  * (an older language's run applies nothing); the refresh is a step of the refresh cycle. Once a
- * load has succeeded, later failures keep the list and raise no banner. It also holds the
- * internal link (Wiki, Armory) that the in-app browser shows over the page.
+ * load has succeeded, later failures keep the list and raise no banner. The reload after an
+ * account change replaces the list quietly. It also holds the internal link (Wiki, Armory)
+ * that the in-app browser shows over the page.
  */
 export function useNews(lang: string, banner: BannerSink) {
   const { setBanner, setRetrying } = banner;
@@ -83,6 +84,17 @@ export function useNews(lang: string, banner: BannerSink) {
   }, [mounted, langRef, request, succeed, fail, setRetrying]);
   refreshRef.current = refresh;
 
+  // After an account change: the list for the current language, without a time limit, and no
+  // word about a failure (the banner and the loaded flags are the other loads' business).
+  const reload = useCallback(async (): Promise<void> => {
+    try {
+      const list = await fetchNews(langRef.current);
+      if (mounted.current && list != null) setItems(Array.isArray(list) ? list : []);
+    } catch {
+      // The list on screen stays.
+    }
+  }, [mounted, langRef]);
+
   const [linkTarget, setLinkTarget] = useState<InternalLinkTarget | null>(null);
   const closeLink = useCallback(() => setLinkTarget(null), []);
 
@@ -93,6 +105,7 @@ export function useNews(lang: string, banner: BannerSink) {
     loadedOnce,
     mountLoad,
     refresh,
+    reload,
     linkTarget,
     openLink: setLinkTarget,
     closeLink,
