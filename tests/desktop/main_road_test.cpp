@@ -21,6 +21,7 @@
 #include "support/archive_server.h"
 #include "support/dev_backend.h"
 #include "support/files.h"
+#include "support/news_backend.h"
 #include "support/release_backend.h"
 #include "support/zip_writer.h"
 
@@ -59,7 +60,9 @@ constexpr const char* kCardWatcher = R"JS(
     }
     const toasts = [...document.querySelectorAll('[role="status"], [role="alert"]')]
       .map(text).filter((t) => t);
-    const state = JSON.stringify({ button, card: text(card), toasts, scale: devicePixelRatio });
+    const state = JSON.stringify({
+      button, card: text(card), toasts, scale: devicePixelRatio, focused: document.hasFocus(),
+    });
     if (state !== last) {
       console.log("VL_MAIN_ROAD " + state);
       last = state;
@@ -122,8 +125,17 @@ bool has_toast(const Json& s, const std::string& text) {
   return false;
 }
 
-// A real pointer click in the middle of the card's button.
-void click_button(const XSession& x, const std::string& window, const Json& state) {
+// A real pointer click in the middle of the card's button, once the window has the focus and
+// the button still answers `ready`: the focus itself may start the page's refresh (which
+// disables the button for a moment), so the click waits for the state after it. `seen` is the
+// latest report (the page reports only changes).
+void click_button(const XSession& x, const std::string& window, CardWatch& card,
+                  const std::function<bool(const Json&)>& ready, const Json& seen) {
+  x.run({"xdotool", "windowactivate", "--sync", window});
+  const auto clickable = [&](const Json& s) { return s.value("focused", false) && ready(s); };
+  std::optional<Json> focused = clickable(seen) ? std::optional<Json>(seen) : card.wait_for(clickable, 60s);
+  ASSERT_TRUE(focused) << "the window never had the focus with the button ready:\n" << card.history();
+  const Json& state = *focused;
   const Json& b = state["button"];
   ASSERT_TRUE(b.is_object());
   ASSERT_TRUE(b.value("inView", false)) << "the button is outside the window: " << state.dump();
@@ -131,7 +143,6 @@ void click_button(const XSession& x, const std::string& window, const Json& stat
   const int cx = static_cast<int>((b["x"].get<int>() + b["w"].get<int>() / 2.0) * scale);
   const int cy = static_cast<int>((b["y"].get<int>() + b["h"].get<int>() / 2.0) * scale);
   x.run({"xdotool", "mousemove", "--window", window, std::to_string(cx), std::to_string(cy)});
-  std::this_thread::sleep_for(150ms);
   x.run({"xdotool", "click", "1"});
 }
 
@@ -217,6 +228,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
 
   vl::test::DevBackend api;
   vl::test::ReleaseRoutes releases(api);
+  vl::test::NewsRoutes news(api);  // a healthy backend: no banner over the card
   vl::test::ArchiveServer archives;
   vl::test::ArchiveBehaviour slow;
   slow.chunk_bytes = 32 * 1024;
@@ -263,12 +275,10 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   const std::string win = windows[0];
 
   // 1. The card offers Install for the published version.
-  auto offered = card.wait_for(
-      [](const Json& s) {
-        return button_text(s) == "Install" && button_enabled(s) &&
-               card_text(s).find("Install 1.4.0") != std::string::npos;
-      },
-      kStartTimeout);
+  const auto install_offered = [](const Json& s) {
+    return button_text(s) == "Install" && button_enabled(s) && card_text(s).find("Install 1.4.0") != std::string::npos;
+  };
+  auto offered = card.wait_for(install_offered, kStartTimeout);
   ASSERT_TRUE(offered) << "the card never offered Install 1.4.0; the page showed:\n"
                        << card.history() << "\nlauncher output:\n"
                        << run.process().output();
@@ -276,7 +286,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   shoot(x, win, out / "1-install-offered.png");
 
   // 2. A click installs, with the progress on the card.
-  click_button(x, win, *offered);
+  click_button(x, win, card, install_offered, *offered);
   auto downloading = card.wait_for(
       [](const Json& s) {
         // Part of the way through, so the picture shows a download under way.
@@ -292,12 +302,10 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   shoot(x, win, out / "2-downloading.png");
 
   // 3. When it is done, the card offers Play for the installed version.
-  auto playable = card.wait_for(
-      [](const Json& s) {
-        return button_text(s) == "Play" && button_enabled(s) &&
-               card_text(s).find("Installed 1.4.0") != std::string::npos;
-      },
-      120s);
+  const auto play_offered = [](const Json& s) {
+    return button_text(s) == "Play" && button_enabled(s) && card_text(s).find("Installed 1.4.0") != std::string::npos;
+  };
+  auto playable = card.wait_for(play_offered, 120s);
   ASSERT_TRUE(playable) << "the card never offered Play after the install:\n"
                         << card.history() << "\nlauncher output:\n"
                         << run.process().output();
@@ -336,7 +344,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   EXPECT_EQ(card_text(*playable).find("Played"), std::string::npos) << "no playtime before the first play";
 
   // 4. A click starts the game; the card says Running.
-  click_button(x, win, *playable);
+  click_button(x, win, card, play_offered, *playable);
   auto running = card.wait_for([](const Json& s) { return button_text(s) == "Running"; }, 60s);
   ASSERT_TRUE(running) << "the card never said Running:\n" << card.history() << "\n" << run.process().output();
   EXPECT_FALSE(button_enabled(*running));
