@@ -45,7 +45,10 @@ export const pushItem = (id: number, extra: Record<string, unknown> = {}) => ({
 });
 
 /** The back end's answers for a branch whose active account is `current` among `saved`. */
-export function signedInAnswers(current: Account | null, saved: Account[] = current ? [current] : []) {
+export function signedInAnswers(
+  current: Account | null,
+  saved: Account[] = current ? [current] : [],
+) {
   const list = saved.map((a) => entry(a, current !== null && a.player_id === current.player_id));
   return {
     get_player_session: current,
@@ -80,6 +83,7 @@ export async function openWithAccounts(
 export const accountButton = (page: Page) => page.locator('header button[aria-haspopup="menu"]');
 export const headerSignIn = (page: Page) =>
   page.locator("header").getByRole("button", { name: "Sign in", exact: true });
-export const bell = (page: Page) => page.getByRole("button", { name: "Notifications" });
+export const bell = (page: Page) =>
+  page.getByRole("button", { name: "Notifications", exact: true });
 export const bellBadge = (page: Page) => page.getByTestId("bell-badge");
 export const toastBar = (page: Page) => page.getByRole("status");

@@ -64,7 +64,8 @@ describe("sign-in dialog", () => {
     await waitForCalls(fake, "get_branch");
     await openDialog(page);
     if (branch !== "prod") {
-      const notice = branch === "test" ? "Internal Test uses separate" : "You are signing in to the Dev";
+      const notice =
+        branch === "test" ? "Internal Test uses separate" : "You are signing in to the Dev";
       await dialog(page).getByText(notice).waitFor();
     }
     await fill(page, "a@b.c", "wrong");
@@ -92,9 +93,7 @@ describe("sign-in dialog", () => {
     await dialog(page).getByRole("button", { name: "Signing in…" }).waitFor();
     await dialog(page).getByLabel("Password").press("Enter");
     await waitForCalls(fake, "player_login");
-    expect(await dialog(page).getByRole("button", { name: "Signing in…" }).isDisabled()).toBe(
-      true,
-    );
+    expect(await dialog(page).getByRole("button", { name: "Signing in…" }).isDisabled()).toBe(true);
     expect(await fake.release("player_login", ASTER)).toBe(1);
     await dialog(page).waitFor({ state: "detached" });
     expect(await fake.callsOf("player_login")).toHaveLength(1);
@@ -117,9 +116,9 @@ describe("sign-in dialog", () => {
     // Tab cycles through the dialog's controls and never leaves it.
     for (let i = 0; i < 6; i++) {
       await page.keyboard.press("Tab");
-      expect(
-        await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]')),
-      ).toBe(true);
+      expect(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'))).toBe(
+        true,
+      );
     }
     await page.keyboard.press("Escape");
     await dialog(page).waitFor({ state: "detached" });

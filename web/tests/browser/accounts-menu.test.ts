@@ -15,8 +15,7 @@ import {
 import { waitForCalls } from "./main-fixtures";
 
 const menu = (page: Page) => page.getByRole("menu", { name: "Account" });
-const item = (page: Page, name: string) =>
-  menu(page).getByRole("menuitem", { name, exact: true });
+const item = (page: Page, name: string) => menu(page).getByRole("menuitem", { name, exact: true });
 
 async function openMenu(page: Page) {
   await accountButton(page).click();
