@@ -59,6 +59,8 @@ constexpr const char* kAccountsWatcher = R"JS(
             email: place(login.querySelector('input[type="email"]')),
             password: place(login.querySelector('input[type="password"]')),
             typed: login.querySelector('input[type="email"]').value,
+            passwordLength: login.querySelector('input[type="password"]').value.length,
+            focus: document.activeElement?.getAttribute("type"),
             error: text(login.querySelector('[role="alert"]')),
           }
         : null,
@@ -66,6 +68,7 @@ constexpr const char* kAccountsWatcher = R"JS(
       panel: panel ? text(panel) : null,
       toast: text(document.querySelector('[role="status"]')),
       scale: devicePixelRatio,
+      height: innerHeight,
     };
     const line = JSON.stringify(state);
     if (line !== last) {
@@ -101,6 +104,25 @@ std::optional<Json> wait_report(const Child& launcher, const std::function<bool(
   return std::nullopt;
 }
 
+// Waits until the window has kept its height for a second: it fits itself to the page after
+// the first answers, and a control reported before that may have moved since.
+void wait_layout_settled(const Child& launcher) {
+  int height = -1;
+  auto since = std::chrono::steady_clock::now();
+  for (auto until = since + 60s; std::chrono::steady_clock::now() < until;) {
+    auto s = latest_report(launcher);
+    const int now = s ? s->value("height", -1) : -1;
+    if (now != height) {
+      height = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since > 1s) {
+      return;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ADD_FAILURE() << "the window kept changing its height";
+}
+
 std::string account_text(const Json& s) { return s["account"].is_object() ? s["account"].value("text", "") : ""; }
 
 const Json* menu_item(const Json& s, const std::string& name) {
@@ -133,20 +155,28 @@ fs::path output_dir() {
   return dir;
 }
 
-// A picture of the launcher's window, for the eye. The screen may lag a moment behind the
-// state the page reported, so the picture is taken again a little later.
+// A picture of the launcher's window, for the eye. A software-rendered web view may show the
+// toolkit's light ground for a while after a state change or a resize, so pictures are taken
+// until one shows the dark page all over (each band of it), then once more a moment later.
 void shoot(const XSession& x, const std::string& window, const fs::path& file) {
-  for (int i = 0; i < 2; ++i) {
-    std::this_thread::sleep_for(400ms);
+  auto dark_all_over = [&] {
+    auto whole = pixel_stats(file, {0, 0, 1 << 20, 1 << 20});
+    if (!whole || whole->stddev < 8) return false;
+    for (int band = 0; band < 4; ++band) {
+      auto b = pixel_stats(file, {0, band * whole->height / 4, whole->width, whole->height / 4});
+      if (!b || b->mean > 140) return false;
+    }
+    return true;
+  };
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
     x.run({"import", "-window", window, file.string()});
+    if (dark_all_over()) break;
+    std::this_thread::sleep_for(250ms);
   }
-  EXPECT_TRUE(fs::exists(file)) << "no screenshot " << file;
+  std::this_thread::sleep_for(500ms);
+  x.run({"import", "-window", window, file.string()});
+  EXPECT_TRUE(dark_all_over()) << "the window does not show the page: " << file;
 }
-
-struct Run {
-  LauncherRun launcher;
-  std::string window;
-};
 
 LaunchOptions options_for(const vl::test::DevBackend& api, const fs::path& root) {
   LaunchOptions options = with_script(kAccountsWatcher);
@@ -177,21 +207,32 @@ std::string main_window(const XSession& x) {
   return windows[0];
 }
 
-// Signs in through the open dialog with real typing; answers the dialog's last report.
-Json sign_in(const XSession& x, const Child& launcher, const std::string& win, const std::string& email) {
-  auto dialog = wait_report(launcher, [](const Json& s) { return s["login"].is_object(); });
-  if (!dialog) {
-    ADD_FAILURE() << "the sign-in dialog did not open";
-    return {};
+// Types into a field of the sign-in dialog: a click on it where the page reports it now, the
+// keys, and then the wait until the page has the whole text (the web view takes key events in
+// its own time; a click elsewhere before then would send the rest to another field).
+void type_into(const XSession& x, const Child& launcher, const std::string& win, const std::string& field,
+               const std::string& text, const std::function<bool(const Json& login)>& done) {
+  // The click counts once the page has the focus in the field; a layout still moving (the window
+  // fitting itself to the page) may take a second click.
+  wait_layout_settled(launcher);
+  std::optional<Json> focused;
+  for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+    auto now = wait_report(launcher, [&](const Json& s) { return s["login"].is_object(); });
+    ASSERT_TRUE(now) << "the sign-in dialog is not open";
+    click(x, win, *now, (*now)["login"][field]);
+    focused = wait_report(
+        launcher, [&](const Json& s) { return s["login"].is_object() && s["login"].value("focus", "") == field; }, 5s);
   }
-  click(x, win, *dialog, (*dialog)["login"]["email"]);
-  type(x, email);
-  click(x, win, *dialog, (*dialog)["login"]["password"]);
-  type(x, "pw");
-  auto typed = wait_report(
-      launcher, [&](const Json& s) { return s["login"].is_object() && s["login"].value("typed", "") == email; });
-  EXPECT_TRUE(typed) << "the e-mail never reached the field: " << latest_report(launcher).value_or(Json()).dump();
-  return typed.value_or(Json());
+  ASSERT_TRUE(focused) << field << " never took the focus: " << latest_report(launcher).value_or(Json()).dump();
+  type(x, text);
+  auto typed = wait_report(launcher, [&](const Json& s) { return s["login"].is_object() && done(s["login"]); });
+  ASSERT_TRUE(typed) << field << " never got the text: " << latest_report(launcher).value_or(Json()).dump();
+}
+
+// Signs in through the open dialog with real typing, up to the Return key.
+void sign_in(const XSession& x, const Child& launcher, const std::string& win, const std::string& email) {
+  type_into(x, launcher, win, "email", email, [&](const Json& l) { return l.value("typed", "") == email; });
+  type_into(x, launcher, win, "password", "pw", [](const Json& l) { return l.value("passwordLength", 0) == 2; });
 }
 
 TEST(AccountsDesktop, SignInSwitchAndRestartWithTheKeyring) {
@@ -225,6 +266,8 @@ TEST(AccountsDesktop, SignInSwitchAndRestartWithTheKeyring) {
     auto start = wait_report(
         page, [](const Json& s) { return s["signIn"].is_object(); }, kStartTimeout);
     ASSERT_TRUE(start) << "no Sign in button; launcher output:\n" << run.process().output();
+    wait_layout_settled(page);
+    start = latest_report(page);
     click(x, win, *start, (*start)["signIn"]);
     sign_in(x, page, win, "a@b.c");
     shoot(x, win, out / "1-sign-in-dialog.png");
