@@ -144,6 +144,28 @@ describe("notifications panel", () => {
     await page.close();
   });
 
+  it("a feed answer for the language before a change applies nothing", async () => {
+    const { page, fake } = await openWithAccounts(ASTER, [ASTER], { hold: ["refresh_push_feed"] });
+    await waitForCalls(fake, "refresh_push_feed");
+    await fake.setHold("refresh_push_feed", false);
+    await fake.setAnswer("refresh_push_feed", [pushItem(1)]);
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: /Language/ }).click();
+    await page.getByRole("option", { name: "Українська" }).click();
+    await waitForCalls(fake, "refresh_push_feed", 2);
+    expect((await fake.callsOf("set_active_locale")).map((c) => c.args)).toEqual([
+      { lang: "en" },
+      { lang: "uk" },
+    ]);
+    await badgeIs(page, "1");
+    expect(await fake.release("refresh_push_feed", [pushItem(1), pushItem(2), pushItem(3)])).toBe(
+      1,
+    );
+    await fake.emit("notifications-updated", [pushItem(4)]);
+    await badgeIs(page, "2");
+    await page.close();
+  });
+
   it.each<[number, boolean]>([
     [19_999, true],
     [20_000, false],
