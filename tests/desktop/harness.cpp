@@ -288,7 +288,8 @@ std::filesystem::path XSession::screenshot(const std::filesystem::path& file) co
 
 // ---- LauncherRun ----------------------------------------------------------------------------
 
-LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_temp_dir("launcher")) {
+LauncherRun::LauncherRun(const XSession& x, LaunchOptions options)
+    : home_(options.root.empty() ? make_temp_dir("launcher") : options.root), keep_home_(!options.root.empty()) {
   for (const char* sub : {"home", "data", "config", "cache", "run"}) std::filesystem::create_directories(home_ / sub);
   ::chmod((home_ / "run").c_str(), 0700);
   {
@@ -315,12 +316,19 @@ LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_
   for (const auto& [k, v] : options.env) env[k] = v;
   if (options.prepare) options.prepare(home_);
   std::vector<std::string> argv = {"dbus-run-session", "--", VL_LAUNCHER_PATH};
+  if (options.test_session_bus) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr) ADD_FAILURE() << "the test runs without a session bus of its own";
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus != nullptr ? bus : "";
+    argv = {VL_LAUNCHER_PATH};
+  }
   for (const auto& a : options.args) argv.push_back(a);
   child_ = std::make_unique<Child>(argv, env, true);
 }
 
 LauncherRun::~LauncherRun() {
   child_.reset();
+  if (keep_home_) return;
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }

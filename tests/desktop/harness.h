@@ -92,6 +92,12 @@ struct LaunchOptions {
   std::map<std::string, std::string> env;
   // Runs with the run's private folder (data/, config/, home/ ...) before the launcher starts.
   std::function<void(const std::filesystem::path& root)> prepare;
+  // The run's private folder, kept after the run (a restart on the same data); a new temporary
+  // folder, removed afterwards, when empty.
+  std::filesystem::path root;
+  // Start on the test's own D-Bus session (with its keyring, tests/with-keyring) instead of a
+  // session of the launcher's own.
+  bool test_session_bus = false;
 };
 
 // Options that run script in the pages (and make the extra windows).
@@ -116,6 +122,7 @@ class LauncherRun {
 
  private:
   std::filesystem::path home_;
+  bool keep_home_ = false;
   std::unique_ptr<Child> child_;
 };
 
