@@ -155,6 +155,7 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
     std::function<void(const StartupHome&)> prepare;
     std::map<std::string, std::string> env;
     const char* text;
+    bool names_log_folder = false;
   } cases[] = {
       {"the log folder cannot be made",
        [](const StartupHome& h) {
@@ -162,7 +163,7 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
          test::spit(h.launcher_dir() / "logs", "a file where the log folder belongs");
        },
        {},
-       "error while running the application: logging: "},
+       "error while running the application: logging: cannot make the log folder ", true},
       {"no display", [](const StartupHome&) {}, {{"DISPLAY", ":4095"}}, "error while running the application: "},
   };
   XSession x;
@@ -173,6 +174,9 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
     auto run = start_launcher(x, home, {}, c.env);
     EXPECT_EQ(run->wait(60s), 101) << run->output();
     EXPECT_TRUE(output_contains(*run, c.text)) << run->output();
+    if (c.names_log_folder) {
+      EXPECT_TRUE(output_contains(*run, (home.launcher_dir() / "logs").string() + ": ")) << run->output();
+    }
   }
 }
 
