@@ -105,7 +105,7 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
   }
 }
 
-TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesForGood) {
+TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesAndASecondStartMakesItAgain) {
   XSession x;
   StartupHome home;
   home.change_settings([](settings::LauncherSettings& s) {
@@ -123,11 +123,10 @@ TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesForGood) {
       << "the main window still exists";
   EXPECT_FALSE(run->wait(3s).has_value()) << "the process ended with the main window\n" << run->output();
 
-  // Nothing brings a closed window back; a second start still hands over and ends.
+  // A second start hands over and ends; the running launcher makes its main window again.
   auto second = start_launcher(x, home);
   EXPECT_EQ(second->wait(60s), 0);
-  std::this_thread::sleep_for(3s);
-  EXPECT_FALSE(visible_main(x));
+  EXPECT_TRUE(eventually([&] { return visible_main(x).has_value(); }, 60s)) << run->output();
   EXPECT_FALSE(run->wait(1s).has_value());
 }
 

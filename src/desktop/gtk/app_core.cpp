@@ -128,14 +128,19 @@ std::vector<std::shared_ptr<WebWindow>> AppCore::live_windows() {
 }
 
 void AppCore::window_destroyed(const std::string& label) {
-  bool last = false;
   {
     std::lock_guard lk(windows_mu_);
     windows_.erase(label);
-    last = windows_.empty();
   }
-  // Without windows the loop ends, as when the last window of an application closes.
-  if (last && !keep_running_without_windows && loop_ && !exiting_.exchange(true)) {
+  end_if_no_windows();
+}
+
+void AppCore::end_if_no_windows() {
+  {
+    std::lock_guard lk(windows_mu_);
+    if (!windows_.empty()) return;
+  }
+  if (!keep_running_without_windows && loop_ && !exiting_.exchange(true)) {
     exit_code_ = 0;
     g_main_loop_quit(loop_.get());
   }
