@@ -15,6 +15,7 @@
 #include "desktop/gtk/test_hooks.h"
 #include "desktop/product.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::desktop::gtk {
 
@@ -170,7 +171,7 @@ void AppCore::handle_call(WebWindow& window, std::string cmd, Json args, Reply r
     if (hooks_ != nullptr && invoke_dispatch(app_, invoke, hooks_->commands())) return;
     if (!invoke_dispatch(app_, invoke)) reply(fail(command_not_found(cmd)));
   } catch (const std::exception& e) {
-    log::get(log::kCore)->error("command {}: {}", cmd, e.what());
+    log::get(log::kCore)->error("command {}: {}", log_cut(cmd), log_cut(e.what()));
     reply(fail(fmt::format("command {} failed: {}", cmd, e.what())));
   }
 }

@@ -11,6 +11,7 @@
 #include "desktop/gtk/test_hooks.h"
 #include "desktop/gtk/web_window.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::desktop::gtk {
 
@@ -171,7 +172,7 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      log::get(log::kCore)->warn("window {}: refused to open a new window for {}", label(), origin_for_log(uri));
+      log::get(log::kCore)->warn("window {}: refused to open a new window for {}", label(), log_cut(origin_for_log(uri)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -182,7 +183,7 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       if (uri != nullptr && is_own_url(uri)) return FALSE;
-      log::get(log::kCore)->warn("window {}: refused to navigate the window to {}", label(), origin_for_log(uri));
+      log::get(log::kCore)->warn("window {}: refused to navigate the window to {}", label(), log_cut(origin_for_log(uri)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
