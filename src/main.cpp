@@ -95,10 +95,10 @@ int run(int, char**) {
   hooks.build_tray = [&tray, &gtk](desktop::App&) { return build_tray(gtk, tray); };
   // The first-run question comes over the main window's painted page.
   hooks.ask_yes_no = [&gtk](std::string title, std::string text, std::function<void(bool)> answer) {
-    gtk.when_page_loaded(kMainWindowLabel, [title = std::move(title), text = std::move(text),
-                                            answer = std::move(answer)]() mutable {
-      desktop::gtk::ask_yes_no(std::move(title), std::move(text), std::move(answer));
-    });
+    gtk.when_page_loaded(kMainWindowLabel,
+                         [title = std::move(title), text = std::move(text), answer = std::move(answer)]() mutable {
+                           desktop::gtk::ask_yes_no(std::move(title), std::move(text), std::move(answer));
+                         });
   };
   hooks.start_pollers = true;
 

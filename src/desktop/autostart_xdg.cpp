@@ -182,8 +182,8 @@ Result<std::filesystem::path> XdgAutostart::program() const {
   auto sibling = self.parent_path() / sibling_name_;
   struct stat st {};
   if (::stat(sibling.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(sibling.c_str(), X_OK) != 0) {
-    return fail(fmt::format("cannot find the launcher's executable: no program {} beside {}", sibling.string(),
-                            self.string()));
+    return fail(
+        fmt::format("cannot find the launcher's executable: no program {} beside {}", sibling.string(), self.string()));
   }
   return sibling;
 }

@@ -85,7 +85,17 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
       auto run = start_launcher(x, home);
       std::optional<std::string> dialog;
       ASSERT_TRUE(eventually([&] { return (dialog = visible_dialog(x)).has_value(); })) << run->output();
-      EXPECT_TRUE(visible_main(x).has_value()) << "the main window is shown beside the question";
+      auto main = visible_main(x);
+      ASSERT_TRUE(main.has_value()) << "the main window is shown beside the question";
+      // The question comes over the painted page: the main window's top band is the page's dark
+      // background, not a blank white window.
+      if (auto g = x.geometry(*main)) {
+        const auto shot = home.root() / "question.png";
+        ASSERT_FALSE(x.screenshot(shot).empty());
+        auto band = pixel_stats(shot, {g->x, g->y, g->width, 60});
+        ASSERT_TRUE(band);
+        EXPECT_LT(band->mean, 100) << "the window behind the question is not painted";
+      }
       press_on(x, *dialog, c.keys);
       ASSERT_TRUE(eventually([&] { return home.read_settings().first_run_prompted; }, 30s)) << run->output();
       EXPECT_FALSE(visible_dialog(x));
@@ -162,7 +172,8 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
          test::spit(h.launcher_dir() / "logs", "a file where the log folder belongs");
        },
        {},
-       "error while running the application: logging: cannot make the log folder ", true},
+       "error while running the application: logging: cannot make the log folder ",
+       true},
       {"no display", [](const StartupHome&) {}, {{"DISPLAY", ":4095"}}, "error while running the application: "},
   };
   XSession x;

@@ -42,7 +42,7 @@ class Watcher {
   explicit Watcher(const std::string& address, bool host_registered = true) : host_registered_(host_registered) {
     thread_ = std::thread([this, address] { loop(address); });
     std::unique_lock lk(mu_);
-    cv_.wait_for(lk, 30s, [&] { return state_ != State::Starting; });
+    cv_.wait_for(lk, std::chrono::seconds(30), [&] { return state_ != State::Starting; });
   }
   ~Watcher() {
     if (loop_ != nullptr) {
@@ -118,7 +118,8 @@ class Watcher {
       const gchar* service = nullptr;
       g_variant_get(params, "(&s)", &service);
       // An item names its object path (on the caller's connection) or a bus name of its own.
-      StatusNotifierItem item = service[0] == '/' ? StatusNotifierItem{sender, service} : StatusNotifierItem{service, "/StatusNotifierItem"};
+      StatusNotifierItem item =
+          service[0] == '/' ? StatusNotifierItem{sender, service} : StatusNotifierItem{service, "/StatusNotifierItem"};
       {
         std::lock_guard lk(self->mu_);
         self->items_.push_back(item);

@@ -277,8 +277,12 @@ TEST(DevModeCommands, SetBranch) {
   struct Bad {
     std::string name, logged;
   } bad[] = {
-      {"Prod", "\"Prod\""},    {" prod", "\" prod\""},         {"", "\"\""},
-      {"dev\n", "\"dev\\n\""}, {"a\"b\\c", "\"a\\\"b\\\\c\""}, {"esc\x1b[31m", "\"esc\\u{1b}[31m\""},
+      {"Prod", "\"Prod\""},
+      {" prod", "\" prod\""},
+      {"", "\"\""},
+      {"dev\n", "\"dev\\n\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"esc\x1b[31m", "\"esc\\u{1b}[31m\""},
       // A huge name makes a short record: its first 200 characters and its length.
       {std::string(10'000'000, 'x'), "\"" + std::string(200, 'x') + "\"... (10000000 bytes)"},
   };

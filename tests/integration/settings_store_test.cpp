@@ -10,8 +10,8 @@
 
 #include "settings/data_dir.h"
 #include "settings/settings.h"
-#include "util/fs.h"
 #include "support/settings_env.h"
+#include "util/fs.h"
 
 using namespace vl;
 using settings::LauncherSettings;

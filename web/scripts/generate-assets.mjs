@@ -28,7 +28,10 @@ const SUEZ = [
   ["hebrew", "SuezOne-Hebrew.ttf"],
 ].map(([subset, ttf]) => ({
   ttf,
-  woff2: path.join(webDir, `node_modules/@fontsource/suez-one/files/suez-one-${subset}-400-normal.woff2`),
+  woff2: path.join(
+    webDir,
+    `node_modules/@fontsource/suez-one/files/suez-one-${subset}-400-normal.woff2`,
+  ),
 }));
 
 async function renderImage(name) {
@@ -162,9 +165,7 @@ async function main() {
   console.log(
     `generate-assets: ${imageNames.length} images (${(total / 1e6).toFixed(1)} MB) and ${
       NOTO.length + SUEZ.length
-    } fonts in ${
-      Date.now() - started
-    } ms`,
+    } fonts in ${Date.now() - started} ms`,
   );
 }
 

@@ -172,7 +172,8 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      log::get(log::kCore)->warn("window {}: refused to open a new window for {}", label(), log_cut(origin_for_log(uri)));
+      log::get(log::kCore)
+          ->warn("window {}: refused to open a new window for {}", label(), log_cut(origin_for_log(uri)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -183,7 +184,8 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       if (uri != nullptr && is_own_url(uri)) return FALSE;
-      log::get(log::kCore)->warn("window {}: refused to navigate the window to {}", label(), log_cut(origin_for_log(uri)));
+      log::get(log::kCore)
+          ->warn("window {}: refused to navigate the window to {}", label(), log_cut(origin_for_log(uri)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -239,9 +241,10 @@ void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   std::string cmd = message["cmd"].get<std::string>();
   if (bad_argument) {
-    answer(fail(fmt::format("invalid args `{}` for command `{}`: the text holds a lone UTF-16 surrogate, which is "
-                            "not valid Unicode",
-                            *bad_argument, cmd)));
+    answer(
+        fail(fmt::format("invalid args `{}` for command `{}`: the text holds a lone UTF-16 surrogate, which is "
+                         "not valid Unicode",
+                         *bad_argument, cmd)));
     return;
   }
   Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();

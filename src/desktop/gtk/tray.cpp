@@ -78,9 +78,8 @@ struct Tray::Impl {
     if (reading) g_cancellable_cancel(reading.get());
     reading = Ref<GCancellable>::adopt(g_cancellable_new());
     g_dbus_connection_call(bus.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, reading.get(), &Impl::host_read,
-                           this);
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, reading.get(), &Impl::host_read, this);
   }
 
   static void host_read(GObject* source, GAsyncResult* result, gpointer data) {
