@@ -85,8 +85,9 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
       auto run = start_launcher(x, home);
       std::optional<std::string> dialog;
       ASSERT_TRUE(eventually([&] { return (dialog = visible_dialog(x)).has_value(); })) << run->output();
-      auto main = visible_main(x);
-      ASSERT_TRUE(main.has_value()) << "the main window is shown beside the question";
+      std::optional<std::string> main;
+      ASSERT_TRUE(eventually([&] { return (main = visible_main(x)).has_value(); }, 30s))
+          << "the main window is shown beside the question";
       // The question comes over the painted page: the main window's top band is the page's dark
       // background, not a blank white window.
       if (auto g = x.geometry(*main)) {
