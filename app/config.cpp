@@ -112,6 +112,7 @@ const std::vector<desktop::WindowOptions>& configured_windows() {
     main.focus = false;
     main.visible = false;
     main.create = true;
+    main.background_rgb = 0x231e41;  // the page's dark background (web/src/index.css)
     return std::vector<desktop::WindowOptions>{main};
   }();
   return windows;

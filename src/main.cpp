@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,13 +39,18 @@ AppContext make_app_context() {
   return {&app::product(), &app::configured_windows(), &app::updater(), &desktop::embedded_assets()};
 }
 
-Status build_tray(desktop::App& app, std::unique_ptr<desktop::gtk::Tray>& out) {
+Status build_tray(desktop::gtk::GtkApp& app, std::unique_ptr<desktop::gtk::Tray>& out) {
   desktop::gtk::TrayConfig config;
   config.id = startup::kTrayId;
   config.tooltip = startup::kTrayTooltip;
   for (const auto& item : startup::tray_menu_items()) config.items.push_back({item.id, item.text});
   config.activate_item = startup::kTrayOpenId;
   config.on_menu = [&app](std::string_view id) { startup::on_tray_menu_event(app, id); };
+  // The tray keeps the launcher going without windows only while a panel shows it.
+  config.on_host_changed = [&app](bool present) {
+    on_tray_host_changed(app, present);
+    app.set_keep_running_without_windows(present);
+  };
   auto tray = desktop::gtk::Tray::create(std::move(config));
   if (!tray) return fail(tray.error());
   out = std::move(*tray);
@@ -75,7 +81,7 @@ int run(int, char**) {
   auto app = desktop::gtk::GtkApp::create();
   if (!app) startup::fatal(fmt::format("error while running the application: {}", app.error()));
   auto& gtk = **app;
-  gtk.set_close_handler([](desktop::Window& window) { return on_close_requested(window); });
+  gtk.set_close_handler([&gtk](desktop::Window& window) { return on_close_requested(gtk, window); });
   if (auto made = gtk.create_configured_windows(); !made) {
     startup::fatal(fmt::format("error while running the application: {}", made.error()));
   }
@@ -86,12 +92,14 @@ int run(int, char**) {
 
   std::unique_ptr<desktop::gtk::Tray> tray;
   startup::DesktopHooks hooks;
-  hooks.build_tray = [&tray, &gtk](desktop::App& a) {
-    auto built = build_tray(a, tray);
-    if (built) gtk.set_keep_running_without_windows(true);
-    return built;
+  hooks.build_tray = [&tray, &gtk](desktop::App&) { return build_tray(gtk, tray); };
+  // The first-run question comes over the main window's painted page.
+  hooks.ask_yes_no = [&gtk](std::string title, std::string text, std::function<void(bool)> answer) {
+    gtk.when_page_loaded(kMainWindowLabel,
+                         [title = std::move(title), text = std::move(text), answer = std::move(answer)]() mutable {
+                           desktop::gtk::ask_yes_no(std::move(title), std::move(text), std::move(answer));
+                         });
   };
-  hooks.ask_yes_no = &desktop::gtk::ask_yes_no;
   hooks.start_pollers = true;
 
   const int code = gtk.run([&](desktop::gtk::GtkApp& a) { startup::setup_app(a, arguments, hooks); });

@@ -26,7 +26,7 @@ export default {
       },
       fontFamily: {
         sans: ["Noto Sans", "system-ui", "sans-serif"],
-        display: ["Suez One", "serif"],
+        display: ["Suez One", "Vantorel Display Fallback", "Noto Sans CJK SC", "sans-serif"],
       },
       boxShadow: {
         panel: "0 2px 4px rgba(0, 0, 0, .18), 0 8px 24px rgba(0, 0, 0, .22)",

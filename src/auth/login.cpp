@@ -10,6 +10,7 @@
 #include "net/http.h"
 #include "settings/settings.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::auth {
 
@@ -193,7 +194,7 @@ Result<AccountSummary> player_login(desktop::App& app, const std::string& email,
 
   const std::string name(branch_name(branch));
   if (decoded->branch && *decoded->branch != name) {
-    log::get(log::kAuth)->warn("auth: backend echoed branch {} but requested {}", *decoded->branch, name);
+    log::get(log::kAuth)->warn("auth: backend echoed branch {} but requested {}", log_cut(*decoded->branch), name);
   }
   StoredSession session = session_from(*decoded, branch);
   const AccountSummary summary = account_summary(session);

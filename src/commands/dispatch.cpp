@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl {
 
@@ -16,7 +17,7 @@ Result<Json> run_body(desktop::App& app, const Command& command, const Json& raw
     Args args(command.name, raw_args);
     return command.body(app, args);
   } catch (const std::exception& e) {
-    log::get(log::kCore)->error("command {}: {}", command.name, e.what());
+    log::get(log::kCore)->error("command {}: {}", command.name, log_cut(e.what()));
     return fail(fmt::format("command {} failed: {}", command.name, e.what()));
   } catch (...) {
     log::get(log::kCore)->error("command {}: unknown exception", command.name);

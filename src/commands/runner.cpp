@@ -7,7 +7,9 @@
 
 #include "auth/commands.h"
 #include "commands/dispatch.h"
+#include "desktop/autostart_xdg.h"
 #include "desktop/headless.h"
+#include "desktop/product.h"
 #include "util/json_record.h"
 #include "util/log.h"
 
@@ -38,6 +40,8 @@ int cli_main(int argc, char** argv) {
   log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
   desktop::HeadlessApp app;
+  // Launch at login starts the launcher, whichever program registered it.
+  app.set_autostart(desktop::XdgAutostart::beside_this_program(desktop::kLauncherExecutableName));
   auth::provide_signed_in_player(app);
   std::mutex mu;
   app.set_event_sink([&mu](std::string_view label, std::string_view event, const Json& payload) {

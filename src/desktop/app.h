@@ -53,6 +53,7 @@ class Window {
   virtual std::string label() const = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
+  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status set_focus() = 0;  // present; request attention when focus is refused
   virtual Status request_attention() = 0;

@@ -1,6 +1,7 @@
 #include "desktop/autostart_xdg.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,12 +167,25 @@ std::string unescape_entry_value(std::string_view value) {
 
 XdgAutostart::XdgAutostart(std::filesystem::path exe) : exe_(std::move(exe)) {}
 
+std::unique_ptr<XdgAutostart> XdgAutostart::beside_this_program(std::string program_name) {
+  auto a = std::make_unique<XdgAutostart>();
+  a->sibling_name_ = std::move(program_name);
+  return a;
+}
+
 Result<std::filesystem::path> XdgAutostart::program() const {
   if (!exe_.empty()) return exe_;
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(fmt::format("cannot find the launcher's executable: {}", fs::os_error_text(ec.value())));
-  return self;
+  if (sibling_name_.empty() || self.filename() == sibling_name_) return self;
+  auto sibling = self.parent_path() / sibling_name_;
+  struct stat st {};
+  if (::stat(sibling.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(sibling.c_str(), X_OK) != 0) {
+    return fail(
+        fmt::format("cannot find the launcher's executable: no program {} beside {}", sibling.string(), self.string()));
+  }
+  return sibling;
 }
 
 Result<std::string> XdgAutostart::exec_value() const {

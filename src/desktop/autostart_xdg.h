@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ class XdgAutostart : public Autostart {
  public:
   // exe: the program the entry starts; empty means this process's own executable.
   explicit XdgAutostart(std::filesystem::path exe = {});
+  // The entry starts the program of this name in this process's own folder (this process's
+  // executable when it has that name): a helper program installed beside the launcher, such as
+  // the headless runner, registers the launcher and not itself. Enabling fails when no such
+  // executable is there.
+  static std::unique_ptr<XdgAutostart> beside_this_program(std::string program_name);
 
   Status enable() override;   // writes the entry (creating the folders)
   Status disable() override;  // removes it; no entry is fine
@@ -35,6 +41,7 @@ class XdgAutostart : public Autostart {
  private:
   Result<std::filesystem::path> program() const;
   std::filesystem::path exe_;
+  std::string sibling_name_;
 };
 
 // $XDG_CONFIG_HOME/autostart when XDG_CONFIG_HOME is absolute, else <home>/.config/autostart

@@ -6,4 +6,6 @@
 namespace vl::desktop {
 inline constexpr const char* kProductName = "Vantorel Launcher";
 inline constexpr const char* kAppIdentifier = "app.vantorel.launcher";
+// The file name of the launcher's executable (the headless runner is installed beside it).
+inline constexpr const char* kLauncherExecutableName = "vantorel-launcher";
 }  // namespace vl::desktop

@@ -49,16 +49,26 @@ Result<std::filesystem::path> private_folder(const std::filesystem::path& base, 
   return dir;
 }
 
-std::filesystem::path runtime_base(const SingleInstance::Options& o) {
+// $XDG_RUNTIME_DIR when it is this user's folder; else the user's own cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), never a shared folder such as /tmp where another account
+// could make the private folder's name first and so block every start.
+Result<std::filesystem::path> runtime_base(const SingleInstance::Options& o) {
   if (!o.runtime_dir.empty()) return o.runtime_dir;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg != nullptr && xdg[0] == '/') {
     struct stat st {};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return xdg;
+    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return std::filesystem::path(xdg);
   }
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && tmp[0] == '/') return tmp;
-  return "/tmp";
+  std::filesystem::path cache;
+  if (const char* c = std::getenv("XDG_CACHE_HOME"); c != nullptr && c[0] == '/') {
+    cache = c;
+  } else if (auto home = fs::home_dir(); !home.empty()) {
+    cache = home / ".cache";
+  } else {
+    return fail("no runtime folder (XDG_RUNTIME_DIR) and no home folder for the single-instance guard");
+  }
+  if (auto made = fs::create_dirs(cache); !made) return fail(fmt::format("{}: {}", cache.string(), made.error()));
+  return cache;
 }
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
@@ -220,7 +230,8 @@ Result<SingleInstance::Claim> SingleInstance::claim(std::string_view identifier,
                                                     const std::vector<std::string>& arguments,
                                                     const std::string& working_directory, const Options& options) {
   auto base = runtime_base(options);
-  auto folder = private_folder(base, identifier);
+  if (!base) return fail(base.error());
+  auto folder = private_folder(*base, identifier);
   // A runtime folder whose path is too long for a socket address falls back to the temp folder.
   if (folder && !socket_address(*folder / "instance.sock") && options.runtime_dir.empty()) {
     folder = private_folder("/tmp", identifier);

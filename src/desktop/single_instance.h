@@ -1,8 +1,9 @@
 // One running launcher per application identifier and user. The first start becomes the
 // running instance and listens; a later start hands its arguments and working folder over and
 // ends. The guard is a lock file and a Unix socket in a private (0700) folder of the user's
-// runtime folder: the lock is the kernel's, so a crashed launcher leaves no stale claim, and a
-// socket file it left behind is replaced by the next running instance.
+// runtime folder (without one, of the user's cache folder): the lock is the kernel's, so a
+// crashed launcher leaves no stale claim, and a socket file it left behind is replaced by the
+// next running instance.
 //
 // Thread safety: every member is thread-safe. The handler runs on the guard's own listener
 // thread; callers that touch windows marshal to the main thread themselves.
@@ -25,7 +26,7 @@ class SingleInstance {
   using Handler = std::function<void(std::vector<std::string> arguments, std::string working_directory)>;
 
   struct Options {
-    // Where the private folder is made; empty: $XDG_RUNTIME_DIR, else the system's temp folder.
+    // Where the private folder is made; empty: $XDG_RUNTIME_DIR, else the user's cache folder.
     std::filesystem::path runtime_dir;
     // How long a later start keeps trying to reach a running instance that is still starting.
     std::chrono::milliseconds connect_timeout{5000};

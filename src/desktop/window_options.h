@@ -5,6 +5,7 @@
 // Thread safety: a plain value; copies may be made and read on any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,10 @@ struct WindowOptions {
   bool transparent = false;  // the page's transparent areas show what lies behind the window
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // The page's own background colour (0xRRGGBB) for a window that is not transparent: painted
+  // by the window and its web view before the page has loaded, so a dark page does not flash
+  // white. None keeps the toolkit's colours.
+  std::optional<std::uint32_t> background_rgb;
 };
 
 }  // namespace vl::desktop

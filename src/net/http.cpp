@@ -469,7 +469,12 @@ bool Error::transient() const {
 
 // ---- requests ------------------------------------------------------------------------------
 
-FetchResult fetch(const Request& request) { return run(request, nullptr, nullptr); }
+FetchResult fetch(const Request& request) {
+  if (request.max_body_bytes != 0) return run(request, nullptr, nullptr);
+  Request capped = request;
+  capped.max_body_bytes = kDefaultMaxBodyBytes;
+  return run(capped, nullptr, nullptr);
+}
 
 FetchResult fetch_to(const Request& request, const BodySink& sink, const HeadHandler& on_head) {
   return run(request, &sink, &on_head);

@@ -58,7 +58,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Ends the transfer with ErrorKind::Timeout when no byte arrived for this long.
   std::optional<std::chrono::seconds> stall_timeout;
-  // Ends the transfer with ErrorKind::TooLarge once the body passes this many bytes. 0 = none.
+  // Ends the transfer with ErrorKind::TooLarge once the body passes this many bytes. 0 = none
+  // for fetch_to (its sink decides what to keep); fetch, which holds the body in memory, then
+  // applies kDefaultMaxBodyBytes.
   std::uint64_t max_body_bytes = 0;
   // Off: a 3xx is answered as it is, Location and all.
   bool follow_redirects = true;
@@ -105,7 +107,12 @@ struct Error {
 
 using FetchResult = Result<Response, Error>;
 
-// Sends the request and collects the body into Response::body.
+// The cap of a collected body whose request names none: no answer the launcher reads whole
+// comes near it, and a server that never ends its answer cannot fill the memory.
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 16ull << 20;
+
+// Sends the request and collects the body into Response::body, at most max_body_bytes of it
+// (kDefaultMaxBodyBytes when the request names no cap).
 FetchResult fetch(const Request& request);
 
 // Gets each piece of the body as it arrives; return false to stop (the fetch then fails with

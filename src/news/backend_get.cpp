@@ -10,6 +10,8 @@ Result<std::string, GetError> get_body(const std::string& url, net::Headers head
   req.headers = std::move(headers);
   req.total_timeout = kBackendTimeout;
   req.redirect_policy = net::RedirectPolicy::NoDowngrade;
+  // The body is collected whole: the same cap as every collected answer.
+  req.max_body_bytes = net::kDefaultMaxBodyBytes;
 
   std::optional<net::Response> head;
   std::string body;

@@ -122,7 +122,7 @@ Result<std::vector<NewsItem>, NewsError> fetch_published(const std::string& lang
   const std::string address = base + kNewsPath;
   if (auto ok = check_url(address); !ok) return fail(NewsError{NewsError::Kind::UrlBuild, ok.error()});
   const std::string url = net::append_query(address, {{"lang", lang}});
-  log->info("fetch_published: GET {} (lang={})", log_escaped(url), log_escaped(lang));
+  log->info("fetch_published: GET {} (lang={})", log_cut(url), log_cut(lang));
 
   const auto start = Clock::now();
   Result<std::string, GetError> got = fail(GetError{});
@@ -147,14 +147,14 @@ Result<std::vector<NewsItem>, NewsError> fetch_published(const std::string& lang
   if (!items) return fail(http_error(kDecodeFailure));
   absolutize_news_urls(*items, base);
   drop_unsafe_image_paths(*items);
-  log->info("fetch_published: returned {} items (lang={}, {}ms)", items->size(), log_escaped(lang), ms_since(start));
+  log->info("fetch_published: returned {} items (lang={}, {}ms)", items->size(), log_cut(lang), ms_since(start));
   return std::move(items).value();
 }
 
 Result<std::vector<NewsItem>, NewsError> fetch_news(const std::optional<std::string>& lang) {
   auto log = log::get(log::kCore);
   const std::string chosen = lang ? *lang : system_language();
-  log->info("fetch_news: invoked (lang={})", log_escaped(chosen));
+  log->info("fetch_news: invoked (lang={})", log_cut(chosen));
   auto items = fetch_published(chosen);
   if (!items) log->warn("fetch_news: failed: {}", items.error().text());
   return items;

@@ -93,7 +93,7 @@ Result<std::vector<PushFeedItem>, PushFeedError> fetch_feed(std::int64_t since, 
   auto log = log::get(log::kPush);
   auto url = feed_url(since, lang);
   if (!url) return fail(url.error());
-  log->info("push::fetch_feed: GET {} (since={}, lang={}, authed={})", log_escaped(*url), since, log_escaped(lang),
+  log->info("push::fetch_feed: GET {} (since={}, lang={}, authed={})", log_cut(*url), since, log_cut(lang),
             token.has_value());
 
   net::Headers headers;
@@ -101,7 +101,7 @@ Result<std::vector<PushFeedItem>, PushFeedError> fetch_feed(std::int64_t since, 
     if (token_in_the_clear(*url)) {
       static std::atomic<bool> warned{false};
       if (!warned.exchange(true)) {
-        log->warn("push::fetch_feed: the account token goes to {} over plain http", log_escaped(net::origin_of(*url)));
+        log->warn("push::fetch_feed: the account token goes to {} over plain http", log_cut(net::origin_of(*url)));
       }
     }
     headers.emplace_back("Authorization", "Bearer " + *token);

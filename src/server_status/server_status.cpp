@@ -62,6 +62,7 @@ std::optional<ServerStatus> fetch_statistics(Branch branch, std::chrono::millise
   request.url = fmt::format("{}/api/launcher-stats?branch={}", net::trim_trailing_slashes(net::news_api_base()),
                             branch_name(branch));
   request.total_timeout = limit;
+  request.max_body_bytes = kMaxStatisticsBytes;
   if (auto token = branch_access_token(branch)) request.headers.emplace_back("X-Vantorel-Branch-Token", *token);
   auto response = net::fetch(request);
   if (!response || !response->success()) return std::nullopt;

@@ -55,7 +55,11 @@ struct Limits {
   std::chrono::milliseconds probe{6000};
 };
 
-// The backend's statistics for the branch, when it answers 2xx with a usable record.
+// A statistics record is well under 1 KB; an answer past this is no record and is not read on.
+inline constexpr std::uint64_t kMaxStatisticsBytes = 64 * 1024;
+
+// The backend's statistics for the branch, when it answers 2xx with a usable record (of at most
+// kMaxStatisticsBytes).
 std::optional<ServerStatus> fetch_statistics(Branch branch, std::chrono::milliseconds limit);
 // True when the game server answers its version endpoint with a 2xx status.
 bool probe(const GameServer& server, std::chrono::milliseconds limit);

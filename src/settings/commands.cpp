@@ -6,6 +6,7 @@
 #include "settings/branch.h"
 #include "settings/settings.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::settings {
 
@@ -51,9 +52,12 @@ Result<Json> get_notification_settings(desktop::App& app) {
 
 // ---- branches and developer mode ------------------------------------------------------------
 
-// A name as it appears in a log line: in double quotes, with quotes, backslashes and control
-// characters escaped, so a crafted name cannot forge or break log lines.
-std::string quoted_for_log(std::string_view text) {
+// A name as it appears in a log line: its first characters (log_cut's length) in double quotes,
+// with quotes, backslashes and control characters escaped, so a crafted name can neither forge
+// or break log lines nor make a huge record.
+std::string quoted_for_log(std::string_view whole) {
+  const std::size_t end = log_cut_end(whole);
+  const std::string_view text = whole.substr(0, end);
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -89,7 +93,7 @@ std::string quoted_for_log(std::string_view text) {
     }
   }
   out += "\"";
-  return out;
+  return out + log_cut_marker(whole, end);
 }
 
 Result<Json> is_dev_mode_available(desktop::App&) { return Json(true); }

@@ -86,15 +86,35 @@ Result<void, WriteError> write_file_atomic(const std::filesystem::path& path, st
   return {};
 }
 
-ReadResult read_file(const std::filesystem::path& path) {
+ReadResult read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   ReadResult r;
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (f.fd < 0) {
     if (errno == ENOENT) {
       r.outcome = ReadOutcome::NotFound;
     } else {
       r.error = os_error_text(errno);
     }
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    r.error = os_error_text(errno);
+    return r;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    // What reading a folder answers, as the operating system words it.
+    r.error = os_error_text(EISDIR);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.error = fmt::format("{} is not a regular file", path.string());
+    return r;
+  }
+  const auto too_large = [&] { return fmt::format("{} is larger than {} bytes", path.string(), max_bytes); };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    r.error = too_large();
     return r;
   }
   char buf[65536];
@@ -107,6 +127,11 @@ ReadResult read_file(const std::filesystem::path& path) {
       return r;
     }
     if (n == 0) break;
+    if (r.bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+      r.error = too_large();
+      r.bytes.clear();
+      return r;
+    }
     r.bytes.append(buf, static_cast<std::size_t>(n));
   }
   r.outcome = ReadOutcome::Ok;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -66,8 +67,13 @@ struct ReadResult {
   std::string bytes;
   std::string error;  // OS error text when Failed
 };
-// Reads a whole file.
-ReadResult read_file(const std::filesystem::path& path);
+// The largest file read_file reads unless told otherwise: far above any settings or state
+// file, far below what would exhaust memory.
+inline constexpr std::uint64_t kMaxReadBytes = 64ull << 20;
+// Reads a whole regular file of at most max_bytes. Anything else fails at once with a text that
+// says why: a FIFO, socket or device (reading one could block for ever or never end), a folder,
+// or a file larger than max_bytes (also one that grows past it while being read).
+ReadResult read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxReadBytes);
 
 // Creates path and every missing folder above it. Fails with the OS error text.
 Status create_dirs(const std::filesystem::path& path);

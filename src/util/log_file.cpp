@@ -54,7 +54,9 @@ RotatingFileSink::~RotatingFileSink() {
 Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const std::filesystem::path& dir,
                                                                  std::uint64_t max_bytes, std::string stem,
                                                                  Clock clock) {
-  if (auto made = fs::create_dirs(dir); !made) return fail(made.error());
+  if (auto made = fs::create_dirs(dir); !made) {
+    return fail(fmt::format("cannot make the log folder {}: {}", dir.string(), made.error()));
+  }
   std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(dir, max_bytes, std::move(stem), std::move(clock)));
   if (auto opened = sink->open_current(); !opened) return fail(opened.error());
   return sink;

@@ -23,4 +23,23 @@ std::string log_escaped(std::string_view text) {
   return out;
 }
 
+std::size_t log_cut_end(std::string_view text, std::size_t max_chars) {
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < text.size() && chars < max_chars; ++chars) {
+    ++end;
+    // Up to three continuation bytes belong to the character before them.
+    for (int k = 0; k < 3 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80; ++k) ++end;
+  }
+  return end;
+}
+
+std::string log_cut_marker(std::string_view text, std::size_t end) {
+  return end < text.size() ? fmt::format("... ({} bytes)", text.size()) : std::string();
+}
+
+std::string log_cut(std::string_view text, std::size_t max_chars) {
+  const std::size_t end = log_cut_end(text, max_chars);
+  return log_escaped(text.substr(0, end)) + log_cut_marker(text, end);
+}
+
 }  // namespace vl

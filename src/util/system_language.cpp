@@ -22,6 +22,14 @@ bool is_c_locale(std::string_view v) {
 
 std::string language_from_locale_values(const char* language, const char* lc_all, const char* lc_messages,
                                         const char* lang) {
+  std::string_view locale = "C";
+  for (const char* v : {lc_all, lc_messages, lang}) {
+    if (v != nullptr && v[0] != '\0') {
+      locale = v;
+      break;
+    }
+  }
+  if (is_c_locale(locale)) return "en";
   std::vector<std::string> candidates;
   if (language != nullptr) {
     std::string_view list(language);
@@ -32,9 +40,7 @@ std::string language_from_locale_values(const char* language, const char* lc_all
       list.remove_prefix(colon + 1);
     }
   }
-  for (const char* v : {lc_all, lc_messages, lang}) {
-    if (v != nullptr) candidates.emplace_back(v);
-  }
+  candidates.emplace_back(locale);
   for (const auto& c : candidates) {
     if (c.empty() || is_c_locale(c) || !json::utf8_valid(c)) continue;
     std::string code = leading_subtag(c);

@@ -96,6 +96,12 @@ TEST(Bridge, CallsFromTheMainPage) {
   out.noKey = await raw({ cmd: "plugin:app|version", args: {} });
   out.wrongKey = await raw({ cmd: "test_echo", args: { text: "x" }, key: "0".repeat(32) });
   out.notAnObject = await raw("plugin:app|version");
+  // a lone UTF-16 surrogate is the argument's fault, named with its command; not with the key
+  out.loneHigh = await call("test_echo", { text: "a\ud800b" });
+  out.loneLow = await call("test_echo", { text: "\udc00" });
+  out.nested = await call("test_echo", { text: "fine", extra: { deeper: ["\ud83d"] } });
+  out.pairIsFine = await call("test_echo", { text: "\ud83d\ude00" });
+  out.loneWrongKey = await raw({ cmd: "test_echo", args: { text: "\ud800" }, key: "0".repeat(32) });
   // events: page -> back end -> every window's page
   let got = null;
   const off = ipc.onEvent((name, payload) => { if (name === "test-ping") got = payload; });
@@ -161,6 +167,12 @@ TEST(Bridge, CallsFromTheMainPage) {
   EXPECT_EQ(r["noKey"], refused);
   EXPECT_EQ(r["wrongKey"], refused);
   EXPECT_EQ(r["notAnObject"], refused);
+  const std::string lone = "the text holds a lone UTF-16 surrogate, which is not valid Unicode";
+  EXPECT_EQ(r["loneHigh"], Json({{"err", "invalid args `text` for command `test_echo`: " + lone}}));
+  EXPECT_EQ(r["loneLow"], Json({{"err", "invalid args `text` for command `test_echo`: " + lone}}));
+  EXPECT_EQ(r["nested"], Json({{"err", "invalid args `extra` for command `test_echo`: " + lone}}));
+  EXPECT_EQ(r["pairIsFine"], Json({{"ok", "\xF0\x9F\x98\x80"}}));
+  EXPECT_EQ(r["loneWrongKey"], refused);
   EXPECT_TRUE(r["listen"]["ok"].is_number_integer()) << r["listen"];
   EXPECT_EQ(r["emit"], Json({{"ok", nullptr}}));
   EXPECT_EQ(r["event"], Json({{"n", 1}, {"text", "\u00fc"}}));

@@ -85,7 +85,18 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
       auto run = start_launcher(x, home);
       std::optional<std::string> dialog;
       ASSERT_TRUE(eventually([&] { return (dialog = visible_dialog(x)).has_value(); })) << run->output();
-      EXPECT_TRUE(visible_main(x).has_value()) << "the main window is shown beside the question";
+      std::optional<std::string> main;
+      ASSERT_TRUE(eventually([&] { return (main = visible_main(x)).has_value(); }, 30s))
+          << "the main window is shown beside the question";
+      // The question comes over the painted page: the main window's top band is the page's dark
+      // background, not a blank white window.
+      if (auto g = x.geometry(*main)) {
+        const auto shot = home.root() / "question.png";
+        ASSERT_FALSE(x.screenshot(shot).empty());
+        auto band = pixel_stats(shot, {g->x, g->y, g->width, 60});
+        ASSERT_TRUE(band);
+        EXPECT_LT(band->mean, 100) << "the window behind the question is not painted";
+      }
       press_on(x, *dialog, c.keys);
       ASSERT_TRUE(eventually([&] { return home.read_settings().first_run_prompted; }, 30s)) << run->output();
       EXPECT_FALSE(visible_dialog(x));
@@ -105,7 +116,7 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
   }
 }
 
-TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesForGood) {
+TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesAndASecondStartMakesItAgain) {
   XSession x;
   StartupHome home;
   home.change_settings([](settings::LauncherSettings& s) {
@@ -123,11 +134,10 @@ TEST(StartupDesktop, WithCloseToTrayOffTheMainWindowClosesForGood) {
       << "the main window still exists";
   EXPECT_FALSE(run->wait(3s).has_value()) << "the process ended with the main window\n" << run->output();
 
-  // Nothing brings a closed window back; a second start still hands over and ends.
+  // A second start hands over and ends; the running launcher makes its main window again.
   auto second = start_launcher(x, home);
   EXPECT_EQ(second->wait(60s), 0);
-  std::this_thread::sleep_for(3s);
-  EXPECT_FALSE(visible_main(x));
+  EXPECT_TRUE(eventually([&] { return visible_main(x).has_value(); }, 60s)) << run->output();
   EXPECT_FALSE(run->wait(1s).has_value());
 }
 
@@ -155,6 +165,7 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
     std::function<void(const StartupHome&)> prepare;
     std::map<std::string, std::string> env;
     const char* text;
+    bool names_log_folder = false;
   } cases[] = {
       {"the log folder cannot be made",
        [](const StartupHome& h) {
@@ -162,7 +173,8 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
          test::spit(h.launcher_dir() / "logs", "a file where the log folder belongs");
        },
        {},
-       "error while running the application: logging: "},
+       "error while running the application: logging: cannot make the log folder ",
+       true},
       {"no display", [](const StartupHome&) {}, {{"DISPLAY", ":4095"}}, "error while running the application: "},
   };
   XSession x;
@@ -173,6 +185,9 @@ TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {
     auto run = start_launcher(x, home, {}, c.env);
     EXPECT_EQ(run->wait(60s), 101) << run->output();
     EXPECT_TRUE(output_contains(*run, c.text)) << run->output();
+    if (c.names_log_folder) {
+      EXPECT_TRUE(output_contains(*run, (home.launcher_dir() / "logs").string() + ": ")) << run->output();
+    }
   }
 }
 

@@ -205,6 +205,22 @@ TEST(NetHttp, StreamsToASinkAndStopsWhenAsked) {
   EXPECT_EQ(too_large.error().kind, ErrorKind::TooLarge);
 }
 
+TEST(NetHttp, ACollectedBodyWithoutACapOfItsOwnGetsTheDefaultCap) {
+  DevBackend server;
+  // An answer that never ends, in large pieces: only a cap ends the transfer before the
+  // request's ten-minute limit.
+  Reply endless = Reply::text("v1");
+  endless.endless = true;
+  endless.chunk_bytes = 256 * 1024;
+  endless.chunk_interval = 1ms;
+  server.script("/forever", endless);
+  auto res = vl::net::fetch(get(server.url("/forever"), 600s));
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, ErrorKind::TooLarge);
+  EXPECT_NE(res.error().message.find("body exceeds the limit of 16777216 bytes"), std::string::npos)
+      << res.error().message;
+}
+
 TEST(NetHttp, StoppingAfterTheHeadDoesNotWaitForAnEndlessBody) {
   DevBackend server;
   Reply endless = Reply::text("v1");

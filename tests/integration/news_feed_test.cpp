@@ -55,6 +55,8 @@ std::size_t count_prefix(const std::string& prefix) {
 TEST(NewsFeed, LanguageOfTheRequestTable) {
   NewsEnv env;
   test::ScopedEnv sys("LANGUAGE", std::string("de_DE"));
+  // LANGUAGE counts only under a locale other than C.
+  test::ScopedEnv locale("LC_ALL", std::string("en_US.UTF-8"));
   struct Case {
     Json args;
     std::string query;     // as sent

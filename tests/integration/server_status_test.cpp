@@ -189,6 +189,37 @@ TEST(ServerStatus, TheProbeDecidesByStatusAlone) {
   }
 }
 
+TEST(ServerStatus, TheStatisticsAnswerIsReadOnlyUpToItsCap) {
+  StatusEnv env;
+  const std::string good = R"({"online":true,"branch":"prod","host":"h:1","player_count":3,"stale":false})";
+  // A record padded with blanks to the cap is still read; one byte more is not.
+  const auto padded = [&](std::size_t size) { return good + std::string(size - good.size(), ' '); };
+  Reply endless = Reply::text(good);
+  endless.endless = true;
+  endless.chunk_bytes = 256 * 1024;
+  endless.chunk_interval = 1ms;
+  struct Case {
+    const char* what;
+    Reply reply;
+    bool from_statistics;
+  } cases[] = {
+      {"at the cap", Reply::text(padded(server_status::kMaxStatisticsBytes)), true},
+      {"one byte past the cap", Reply::text(padded(server_status::kMaxStatisticsBytes + 1)), false},
+      // Only the cap ends this answer: the statistics limit is far away.
+      {"an answer that never ends", endless, false},
+  };
+  const server_status::Limits limits{600s, 30s};
+  for (const auto& c : cases) {
+    env.backend.script(kStats, c.reply);
+    auto status = server_status::check_server_status(Branch::Prod, env.table(), limits);
+    if (c.from_statistics) {
+      EXPECT_EQ(status, (ServerStatus{true, "prod", "h:1", 3, false})) << c.what;
+    } else {
+      EXPECT_EQ(status, from_probe(true, Branch::Prod, env.prod)) << c.what;
+    }
+  }
+}
+
 TEST(ServerStatus, NeitherEndpointReachableAnswersOffline) {
   StatusEnv env;
   int stats_port = 0, server_port = 0;

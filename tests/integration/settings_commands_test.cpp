@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "build_config.h"
 #include "commands/dispatch.h"
 #include "desktop/autostart_xdg.h"
 #include "desktop/headless.h"
+#include "desktop/product.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "support/dispatch.h"
@@ -275,8 +277,14 @@ TEST(DevModeCommands, SetBranch) {
   struct Bad {
     std::string name, logged;
   } bad[] = {
-      {"Prod", "\"Prod\""},    {" prod", "\" prod\""},         {"", "\"\""},
-      {"dev\n", "\"dev\\n\""}, {"a\"b\\c", "\"a\\\"b\\\\c\""}, {"esc\x1b[31m", "\"esc\\u{1b}[31m\""},
+      {"Prod", "\"Prod\""},
+      {" prod", "\" prod\""},
+      {"", "\"\""},
+      {"dev\n", "\"dev\\n\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"esc\x1b[31m", "\"esc\\u{1b}[31m\""},
+      // A huge name makes a short record: its first 200 characters and its length.
+      {std::string(10'000'000, 'x'), "\"" + std::string(200, 'x') + "\"... (10000000 bytes)"},
   };
   for (const auto& b : bad) {
     logs.clear();
@@ -369,4 +377,43 @@ TEST(SettingsCommands, ThroughLauncherCli) {
   auto s = settings::read();
   ASSERT_TRUE(s.ok());
   EXPECT_FALSE(s->close_to_tray);
+}
+
+// The runner installed beside the launcher registers the launcher, not itself: an entry that
+// started the runner at login would only print its usage.
+TEST(SettingsCommands, LaunchAtLoginFromTheRunnerRegistersTheLauncher) {
+  test::TempHome home;
+  struct Case {
+    const char* what;
+    bool launcher_beside;
+  } cases[] = {{"the launcher beside the runner", true}, {"no launcher beside the runner", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bin = home.root() / (c.launcher_beside ? "with" : "without") / "bin dir";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(VL_TEST_BINARY_DIR "/launcher-cli", bin / "launcher-cli");
+    const auto launcher = bin / desktop::kLauncherExecutableName;
+    if (c.launcher_beside) {
+      test::spit(launcher, "#!/bin/sh\n");
+      std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove(entry_in(home.config()));
+    const auto err = home.root() / "stderr.txt";
+    const std::string line = "'" + (bin / "launcher-cli").string() +
+                             "' invoke set_launch_at_login '{\"enabled\":true}' >/dev/null 2>" + err.string();
+    const int status = std::system(line.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (c.launcher_beside) {
+      EXPECT_EQ(code, 0) << test::slurp(err);
+      EXPECT_NE(test::slurp(entry_in(home.config())).find("Exec=\"" + launcher.string() + "\" --minimized\n"),
+                std::string::npos)
+          << test::slurp(entry_in(home.config()));
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(test::slurp(err).find("cannot find the launcher's executable: no program " + launcher.string()),
+                std::string::npos)
+          << test::slurp(err);
+      EXPECT_FALSE(std::filesystem::exists(entry_in(home.config())));
+    }
+  }
 }

@@ -1,7 +1,9 @@
 // The settings store on real files: fresh start, unreadable files, failed writes, the lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "support/settings_env.h"
+#include "util/fs.h"
 
 using namespace vl;
 using settings::LauncherSettings;
@@ -209,4 +212,36 @@ TEST(SettingsStore, ConcurrentChangesAreAllKept) {
   EXPECT_EQ(s->pending_chat_peer_id, kRounds);
   EXPECT_EQ(s->muted_categories.size(), static_cast<std::size_t>(kRounds));
   EXPECT_FALSE(s->dev_mode_unlocked);  // toggled an even number of times
+}
+
+TEST(SettingsStore, AFileThatIsNoRegularFileOrTooLargeIsAnIOErrorNotAWait) {
+  test::TempHome home;
+  const auto path = settings::settings_path();
+  std::filesystem::create_directories(path.parent_path());
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      // Nothing ever writes to the FIFO: a read that waited for a writer would hang here.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "I/O error: " + path.string() + " is not a regular file"},
+      {"a huge file",
+       [&] {
+         test::spit(path, "{}");
+         std::filesystem::resize_file(path, fs::kMaxReadBytes + 1);
+       },
+       "I/O error: " + path.string() + " is larger than 67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    c.make();
+    auto r = settings::read();
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().text(), c.error) << c.what;
+    EXPECT_EQ(settings::load_settings(), LauncherSettings{}) << c.what;
+    auto changed = settings::update_settings([](LauncherSettings& s) { s.close_to_tray = false; });
+    ASSERT_FALSE(changed.ok()) << c.what;
+    EXPECT_EQ(changed.error().text(), c.error) << c.what;
+  }
 }

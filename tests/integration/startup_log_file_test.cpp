@@ -107,6 +107,8 @@ TEST(StartupLogFile, OpeningFailsWhenTheFolderCannotBeMade) {
   auto sink = log::RotatingFileSink::open(home.root() / "file" / "logs");
   ASSERT_FALSE(sink.ok());
   EXPECT_NE(sink.error().find("os error"), std::string::npos) << sink.error();
+  EXPECT_EQ(sink.error().rfind("cannot make the log folder " + (home.root() / "file" / "logs").string() + ": ", 0), 0u)
+      << sink.error();
 
   // A folder the launcher may not write into.
   if (::geteuid() != 0) {

@@ -158,3 +158,30 @@ TEST(StartupSingleInstance, ARunningInstanceThatDoesNotListenEndsTheHandOverWith
   EXPECT_TRUE(second->handed_over);
   EXPECT_NE(second->handover_error.find("connect"), std::string::npos) << second->handover_error;
 }
+
+TEST(StartupSingleInstance, WithoutARuntimeFolderTheGuardLivesInTheUsersCacheFolder) {
+  test::TempHome home;
+  stdfs::create_directories(home.root() / "not-mine");
+  test::spit(home.root() / "a-file", "");
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime, cache;
+    stdfs::path base;
+  } cases[] = {
+      {"no XDG_RUNTIME_DIR", std::nullopt, (home.root() / "cache").string(), home.root() / "cache"},
+      {"a relative XDG_RUNTIME_DIR", "run", (home.root() / "cache").string(), home.root() / "cache"},
+      {"XDG_RUNTIME_DIR is a file", (home.root() / "a-file").string(), (home.root() / "cache").string(),
+       home.root() / "cache"},
+      {"no XDG_CACHE_HOME either", std::nullopt, std::nullopt, home.home() / ".cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    test::ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+    auto claim = SingleInstance::claim(kId, {}, "/");
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    ASSERT_TRUE(claim->guard);
+    EXPECT_EQ(claim->guard->folder(), c.base / (std::string(kId) + "-" + std::to_string(::getuid())));
+    claim->guard->release();
+  }
+}

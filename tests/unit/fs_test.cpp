@@ -93,3 +93,35 @@ TEST(WholeWrites, FdMovesItsDescriptorAndClosesItOnce) {
   EXPECT_EQ(::read(read_end.fd, buf, sizeof buf), 3);
   EXPECT_EQ(::read(read_end.fd, buf, sizeof buf), 0);
 }
+
+TEST(WholeReads, OnlyRegularFilesWithinTheLimitAreRead) {
+  TempDir dir;
+  vl::test::spit(dir.path / "small", "0123456789");
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  fsys::create_directories(dir.path / "folder");
+  // A sparse file: large in size, cheap on disk.
+  vl::test::spit(dir.path / "huge", "");
+  fsys::resize_file(dir.path / "huge", vl::fs::kMaxReadBytes + 1);
+  struct Case {
+    const char* name;
+    std::uint64_t max;
+    vl::fs::ReadOutcome outcome;
+    std::string error_part;
+  } cases[] = {
+      {"small", 10, vl::fs::ReadOutcome::Ok, ""},
+      {"small", 9, vl::fs::ReadOutcome::Failed, "is larger than 9 bytes"},
+      // No writer ever comes: the read must not wait for one.
+      {"fifo", vl::fs::kMaxReadBytes, vl::fs::ReadOutcome::Failed, "is not a regular file"},
+      {"folder", vl::fs::kMaxReadBytes, vl::fs::ReadOutcome::Failed, "Is a directory (os error 21)"},
+      {"huge", vl::fs::kMaxReadBytes, vl::fs::ReadOutcome::Failed, "is larger than 67108864 bytes"},
+      {"missing", vl::fs::kMaxReadBytes, vl::fs::ReadOutcome::NotFound, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = vl::fs::read_file(dir.path / c.name, c.max);
+    EXPECT_EQ(r.outcome, c.outcome) << c.name;
+    EXPECT_NE(r.error.find(c.error_part), std::string::npos) << c.name << ": " << r.error;
+    if (c.outcome == vl::fs::ReadOutcome::Ok) EXPECT_EQ(r.bytes, "0123456789");
+  }
+  // /dev/zero never ends; it is not a regular file either.
+  EXPECT_EQ(vl::fs::read_file("/dev/zero").outcome, vl::fs::ReadOutcome::Failed);
+}

@@ -183,3 +183,24 @@ TEST(LogText, ControlCharactersAreEscaped) {
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(log_escaped(in), want) << in;
 }
+
+TEST(LogText, LongOutsideTextIsCutOnACharacterBoundary) {
+  const std::string ten_mb(10'000'000, 'b');
+  const std::string han = "\xe6\x97\xa5";  // one character, three bytes
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"main", 200, "main"},
+      {std::string(200, 'x'), 200, std::string(200, 'x')},
+      {std::string(201, 'x'), 200, std::string(200, 'x') + "... (201 bytes)"},
+      {ten_mb, 200, std::string(200, 'b') + "... (10000000 bytes)"},
+      {han + han + han, 2, han + han + "... (9 bytes)"},
+      // Escapes are made after the cut: a control character counts once.
+      {"a\nb\nc", 3, "a\\x0ab... (5 bytes)"},
+      // Stray continuation bytes still count: a run of them cannot make an endless character.
+      {std::string(1000, '\x80'), 4, std::string(16, '\x80') + "... (1000 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_cut(c.in, c.max), c.want) << c.in.substr(0, 40);
+}

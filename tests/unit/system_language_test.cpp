@@ -13,11 +13,20 @@ TEST(SystemLanguage, LocaleValuesTable) {
       {"pt-BR:en-US", nullptr, nullptr, "de_DE.UTF-8", "pt"},
       {nullptr, nullptr, nullptr, "fil", "fil"},
       {nullptr, nullptr, nullptr, "sr@latin", "sr"},
-      {nullptr, "C", nullptr, "fr_FR.UTF-8", "fr"},
+      // The messages locale is LC_ALL, else LC_MESSAGES, else LANG; an empty value counts as unset.
+      {nullptr, "C", nullptr, "fr_FR.UTF-8", "en"},
+      {nullptr, "", "it_IT.UTF-8", "fr_FR.UTF-8", "it"},
       {nullptr, "POSIX", "C.UTF-8", nullptr, "en"},
       {"", "", "", "", "en"},
       {nullptr, nullptr, nullptr, nullptr, "en"},
-      {":de", nullptr, nullptr, nullptr, "de"},
+      {":de", nullptr, nullptr, "fr_FR.UTF-8", "de"},
+      // A C or POSIX locale turns LANGUAGE off, as the C library's message lookup does; so does
+      // no locale at all (the C locale).
+      {"de:fr", "C", nullptr, "uk_UA.UTF-8", "en"},
+      {"de:fr", "POSIX", nullptr, nullptr, "en"},
+      {"de", nullptr, "C.UTF-8", "uk_UA.UTF-8", "en"},
+      {"de", nullptr, nullptr, nullptr, "en"},
+      {"de", "uk_UA.UTF-8", nullptr, nullptr, "de"},
       {nullptr, nullptr, "ja_JP", "en_US", "ja"},
       {nullptr, nullptr, nullptr, "_US", "en"},
   };

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
-// Produces the files that the page serves next to its bundle: the four fonts and the six brand
+// Produces the files that the page serves next to its bundle: the six fonts and the six brand
 // images, into .generated/public (Vite's public folder). No art or font is kept in the
-// repository: Noto Sans comes from Debian's font packages, Suez One from @fontsource/suez-one
-// (WOFF2, turned into TrueType with woff2_decompress), and the images are drawn by
+// repository: Noto Sans comes from Debian's font packages, Suez One's subsets from
+// @fontsource/suez-one (WOFF2, turned into TrueType with woff2_decompress), and the images are drawn by
 // assets/art.mjs. The output is cached under a key made of the generator's own sources and the
 // font inputs, so a rebuild with nothing changed costs a hash.
 import { createHash } from "node:crypto";
@@ -20,10 +20,19 @@ const stampPath = path.join(webDir, ".generated", "stamp.json");
 
 const NOTO_DIR = process.env.VANTOREL_NOTO_DIR ?? "/usr/share/fonts/truetype/noto";
 const NOTO = ["NotoSans-Light.ttf", "NotoSans-Regular.ttf", "NotoSans-Bold.ttf"];
-const SUEZ_WOFF2 = path.join(
-  webDir,
-  "node_modules/@fontsource/suez-one/files/suez-one-latin-400-normal.woff2",
-);
+// The display face's subsets that its package has, each served as a file of its own: the
+// style sheet names each with its unicode-range.
+const SUEZ = [
+  ["latin", "SuezOne-Regular.ttf"],
+  ["latin-ext", "SuezOne-LatinExt.ttf"],
+  ["hebrew", "SuezOne-Hebrew.ttf"],
+].map(([subset, ttf]) => ({
+  ttf,
+  woff2: path.join(
+    webDir,
+    `node_modules/@fontsource/suez-one/files/suez-one-${subset}-400-normal.woff2`,
+  ),
+}));
 
 async function renderImage(name) {
   const { IMAGES } = await import("./assets/art.mjs");
@@ -58,7 +67,7 @@ function cacheKey(imageNames) {
   }
   h.update(process.versions.zlib ?? "");
   for (const f of NOTO) h.update(fs.readFileSync(path.join(NOTO_DIR, f)));
-  h.update(fs.readFileSync(SUEZ_WOFF2));
+  for (const f of SUEZ) h.update(fs.readFileSync(f.woff2));
   h.update(imageNames.join(","));
   return h.digest("hex");
 }
@@ -66,7 +75,7 @@ function cacheKey(imageNames) {
 function expectedFiles(imageNames) {
   return [
     ...NOTO.map((f) => path.join("fonts", f)),
-    path.join("fonts", "SuezOne-Regular.ttf"),
+    ...SUEZ.map((f) => path.join("fonts", f.ttf)),
     ...imageNames.map((f) => path.join("brand", f)),
   ];
 }
@@ -77,13 +86,13 @@ function copyFonts() {
   // woff2_decompress writes "<name>.ttf" beside its input, so work on a private copy.
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-suez-"));
   try {
-    const input = path.join(tmp, "SuezOne-Regular.woff2");
-    fs.copyFileSync(SUEZ_WOFF2, input);
-    execFileSync("woff2_decompress", [input], { stdio: ["ignore", "ignore", "inherit"] });
-    fs.copyFileSync(
-      path.join(tmp, "SuezOne-Regular.ttf"),
-      path.join(outDir, "fonts", "SuezOne-Regular.ttf"),
-    );
+    for (const f of SUEZ) {
+      const stem = f.ttf.replace(/\.ttf$/, "");
+      const input = path.join(tmp, `${stem}.woff2`);
+      fs.copyFileSync(f.woff2, input);
+      execFileSync("woff2_decompress", [input], { stdio: ["ignore", "ignore", "inherit"] });
+      fs.copyFileSync(path.join(tmp, f.ttf), path.join(outDir, "fonts", f.ttf));
+    }
   } finally {
     fs.rmSync(tmp, { recursive: true, force: true });
   }
@@ -108,7 +117,9 @@ async function main() {
       );
     }
   }
-  if (!fs.existsSync(SUEZ_WOFF2)) fail(`${SUEZ_WOFF2} is missing (run npm ci in web/)`);
+  for (const f of SUEZ) {
+    if (!fs.existsSync(f.woff2)) fail(`${f.woff2} is missing (run npm ci in web/)`);
+  }
 
   const { IMAGES } = await import("./assets/art.mjs");
   const imageNames = Object.keys(IMAGES);
@@ -152,9 +163,9 @@ async function main() {
   fs.writeFileSync(stampPath, JSON.stringify({ key }) + "\n");
   const total = Object.values(results).reduce((a, b) => a + b, 0);
   console.log(
-    `generate-assets: ${imageNames.length} images (${(total / 1e6).toFixed(1)} MB) and 4 fonts in ${
-      Date.now() - started
-    } ms`,
+    `generate-assets: ${imageNames.length} images (${(total / 1e6).toFixed(1)} MB) and ${
+      NOTO.length + SUEZ.length
+    } fonts in ${Date.now() - started} ms`,
   );
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/gtk/test_hooks.h"
 #include "desktop/product.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::desktop::gtk {
 
@@ -128,14 +129,19 @@ std::vector<std::shared_ptr<WebWindow>> AppCore::live_windows() {
 }
 
 void AppCore::window_destroyed(const std::string& label) {
-  bool last = false;
   {
     std::lock_guard lk(windows_mu_);
     windows_.erase(label);
-    last = windows_.empty();
   }
-  // Without windows the loop ends, as when the last window of an application closes.
-  if (last && !keep_running_without_windows && loop_ && !exiting_.exchange(true)) {
+  end_if_no_windows();
+}
+
+void AppCore::end_if_no_windows() {
+  {
+    std::lock_guard lk(windows_mu_);
+    if (!windows_.empty()) return;
+  }
+  if (!keep_running_without_windows && loop_ && !exiting_.exchange(true)) {
     exit_code_ = 0;
     g_main_loop_quit(loop_.get());
   }
@@ -165,7 +171,7 @@ void AppCore::handle_call(WebWindow& window, std::string cmd, Json args, Reply r
     if (hooks_ != nullptr && invoke_dispatch(app_, invoke, hooks_->commands())) return;
     if (!invoke_dispatch(app_, invoke)) reply(fail(command_not_found(cmd)));
   } catch (const std::exception& e) {
-    log::get(log::kCore)->error("command {}: {}", cmd, e.what());
+    log::get(log::kCore)->error("command {}: {}", log_cut(cmd), log_cut(e.what()));
     reply(fail(fmt::format("command {} failed: {}", cmd, e.what())));
   }
 }

@@ -63,6 +63,9 @@ class AppCore {
   std::vector<std::shared_ptr<WebWindow>> live_windows();
   // Called by a window when the toolkit destroys it.
   void window_destroyed(const std::string& label);
+  // Ends the loop, as when the last window of an application closes, when no window is left
+  // and nothing keeps the launcher running without one.
+  void end_if_no_windows();
 
   // Routes one call of a page: plugin commands through the permission check to their
   // implementation, launcher commands to the dispatch. reply may be called from any thread.

@@ -41,8 +41,21 @@ Status GtkApp::create_configured_windows() {
 }
 
 void GtkApp::set_close_handler(CloseHandler handler) { core_->close_handler = std::move(handler); }
-void GtkApp::set_keep_running_without_windows(bool keep) { core_->keep_running_without_windows = keep; }
+void GtkApp::set_keep_running_without_windows(bool keep) {
+  core_->keep_running_without_windows = keep;
+  if (!keep) core_->end_if_no_windows();
+}
 void GtkApp::set_autostart(std::unique_ptr<Autostart> autostart) { core_->autostart = std::move(autostart); }
+
+void GtkApp::when_page_loaded(std::string_view label, std::function<void()> fn) {
+  core_->run_on_main([this, label = std::string(label), fn = std::move(fn)]() mutable {
+    if (auto w = core_->find(label)) {
+      w->when_page_loaded(std::move(fn));
+    } else {
+      fn();
+    }
+  });
+}
 
 int GtkApp::run(std::function<void(GtkApp&)> setup) {
   std::function<void()> start;

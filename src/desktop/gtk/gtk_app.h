@@ -54,9 +54,14 @@ class GtkApp : public App {
 
   void set_autostart(std::unique_ptr<Autostart> autostart);
 
-  // While set, the loop goes on when the last window has gone: the tray icon keeps the
-  // launcher alive (closing the main window with close-to-tray off leaves the tray).
+  // While set, the loop goes on when the last window has gone: a tray icon a panel shows keeps
+  // the launcher alive (closing the main window with close-to-tray off leaves the tray). When
+  // it is cleared with no window left, the loop ends. Main thread.
   void set_keep_running_without_windows(bool keep);
+
+  // Runs fn on the main thread once the window's first page has loaded (at once without such a
+  // window): a question for the player comes over the painted page, not a blank window.
+  void when_page_loaded(std::string_view label, std::function<void()> fn);
 
   // Runs the event loop on the main thread. setup runs once on the main thread when the loop
   // starts. Returns the code given to exit(), or 0 when the last window has gone.

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include <optional>
+#include <utility>
+
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/bridge_script.h"
 #include "desktop/gtk/test_hooks.h"
 #include "desktop/gtk/web_window.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::desktop::gtk {
 
@@ -56,6 +60,31 @@ struct PendingReply {
     if (!answered) answer(envelope(fail("the call ended without an answer")));
   }
 };
+
+// A value of the page as JSON; discarded (is_discarded) when it cannot be read, which for a value
+// from JSON.stringify means a lone UTF-16 surrogate in one of its strings.
+Json page_json(JSCValue* value) {
+  OwnedString text(jsc_value_to_json(value, 0));
+  if (!text) return Json(Json::value_t::discarded);
+  return Json::parse(text.get(), nullptr, false);
+}
+
+Json page_property(JSCValue* object, const char* name) {
+  auto v = Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  return v ? page_json(v.get()) : Json(Json::value_t::discarded);
+}
+
+// A call whose arguments cannot be read as a whole: read key, command and each argument on
+// its own, so the call is refused for what is wrong with it. Answers the argument key at fault
+// ("args" when the arguments are no object), or nothing when each of them reads on its own.
+std::optional<std::string> unreadable_argument(JSCValue* args) {
+  if (!jsc_value_is_object(args) || jsc_value_is_array(args)) return std::string("args");
+  Owned<gchar*, g_strfreev> names(jsc_value_object_enumerate_properties(args));
+  for (gchar** n = names.get(); n != nullptr && *n != nullptr; ++n) {
+    if (page_property(args, *n).is_discarded()) return std::string(*n);
+  }
+  return std::nullopt;
+}
 
 // Scheme and host of an address for the log; its path and query may carry private data.
 std::string origin_for_log(const char* uri) {
@@ -113,9 +142,21 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
       break;
     case WEBKIT_LOAD_FINISHED:
       if (auto* hooks = app_.hooks()) hooks->page_loaded(*this);
+      if (!page_loaded_) {
+        page_loaded_ = true;
+        for (auto& fn : std::exchange(on_page_loaded_, {})) fn();
+      }
       break;
     default:
       break;
+  }
+}
+
+void WebWindow::when_page_loaded(std::function<void()> fn) {
+  if (page_loaded_ || closed()) {
+    fn();
+  } else {
+    on_page_loaded_.push_back(std::move(fn));
   }
 }
 
@@ -131,7 +172,8 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      log::get(log::kCore)->warn("window {}: refused to open a new window for {}", label(), origin_for_log(uri));
+      log::get(log::kCore)
+          ->warn("window {}: refused to open a new window for {}", label(), log_cut(origin_for_log(uri)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -142,7 +184,8 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       if (uri != nullptr && is_own_url(uri)) return FALSE;
-      log::get(log::kCore)->warn("window {}: refused to navigate the window to {}", label(), origin_for_log(uri));
+      log::get(log::kCore)
+          ->warn("window {}: refused to navigate the window to {}", label(), log_cut(origin_for_log(uri)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -170,8 +213,23 @@ void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     core->run_on_main([pending, text = std::move(text)] { pending->answer(text); });
   };
 
-  Json message;
-  if (OwnedString text(jsc_value_to_json(value, 0)); text) message = Json::parse(text.get(), nullptr, false);
+  Json message = page_json(value);
+  std::optional<std::string> bad_argument;
+  if (message.is_discarded() && jsc_value_is_object(value)) {
+    // Read the parts one by one: a lone surrogate in an argument is that argument's fault and
+    // is answered as such, once the key has been checked.
+    message = Json::object();
+    for (const char* part : {"key", "cmd"}) {
+      if (Json v = page_property(value, part); !v.is_discarded()) message[part] = std::move(v);
+    }
+    auto args = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "args"));
+    if (args) {
+      bad_argument = unreadable_argument(args.get());
+      Json read = bad_argument ? Json() : page_json(args.get());
+      if (read.is_discarded()) bad_argument = "args";
+      if (!bad_argument) message["args"] = std::move(read);
+    }
+  }
   const Json* key = message.is_object() && message.contains("key") ? &message["key"] : nullptr;
   if (key == nullptr || !key->is_string() || key_.empty() || key->get<std::string>() != key_ || !showing_own_page()) {
     answer(fail(std::string(kRefusedText)));
@@ -182,6 +240,13 @@ void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   std::string cmd = message["cmd"].get<std::string>();
+  if (bad_argument) {
+    answer(
+        fail(fmt::format("invalid args `{}` for command `{}`: the text holds a lone UTF-16 surrogate, which is "
+                         "not valid Unicode",
+                         *bad_argument, cmd)));
+    return;
+  }
   Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
   app_.handle_call(*this, std::move(cmd), std::move(args), std::move(answer));
 }

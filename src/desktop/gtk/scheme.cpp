@@ -8,6 +8,7 @@
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/gobject.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 // ---- an input stream over one embedded file -------------------------------------------------
 // The hero images are up to 19 MB: decompressing them whole on the main thread would stall the
@@ -96,7 +97,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!path.empty()) entry = table->find(path);
   }
   if (entry == nullptr) {
-    log::get(log::kCore)->warn("assets: no embedded file for {}", raw_path != nullptr ? raw_path : "(none)");
+    log::get(log::kCore)->warn("assets: no embedded file for {}", raw_path != nullptr ? log_cut(raw_path) : "(none)");
     answer_not_found(request);
     return;
   }

@@ -50,13 +50,80 @@ std::filesystem::path default_icon_file(const std::string& stem) {
   }
   return out;
 }
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 }  // namespace
 
 struct Tray::Impl {
   TrayConfig config;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  Ref<GDBusConnection> bus;
+  guint name_watch = 0;
+  guint signals = 0;
+  Ref<GCancellable> reading;
+  bool host = false;
+  bool host_known = false;
+
+  void set_host(bool present) {
+    if (host_known && host == present) return;
+    host_known = true;
+    host = present;
+    if (config.on_host_changed) config.on_host_changed(present);
+  }
+
+  // Asks the watcher whether a host is registered; a newer question replaces an older one.
+  void read_host() {
+    if (reading) g_cancellable_cancel(reading.get());
+    reading = Ref<GCancellable>::adopt(g_cancellable_new());
+    g_dbus_connection_call(bus.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, reading.get(), &Impl::host_read, this);
+  }
+
+  static void host_read(GObject* source, GAsyncResult* result, gpointer data) {
+    Error error;
+    Owned<GVariant, g_variant_unref> answer(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    // A cancelled question belongs to a tray that is going or to an older question.
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* self = static_cast<Impl*>(data);
+    bool present = false;
+    if (answer) {
+      Owned<GVariant, g_variant_unref> boxed(g_variant_get_child_value(answer.get(), 0));
+      Owned<GVariant, g_variant_unref> value(g_variant_get_variant(boxed.get()));
+      present = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+    }
+    self->set_host(present);
+  }
+
+  static void watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    static_cast<Impl*>(data)->read_host();
+  }
+  static void watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->reading) g_cancellable_cancel(self->reading.get());
+    self->set_host(false);
+  }
+  // StatusNotifierHostRegistered, StatusNotifierHostUnregistered and property changes: the
+  // property says whether a host is left.
+  static void watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                             gpointer data) {
+    static_cast<Impl*>(data)->read_host();
+  }
+
+  void watch_hosts() {
+    signals = g_dbus_connection_signal_subscribe(bus.get(), kWatcherName, nullptr, nullptr, kWatcherPath, nullptr,
+                                                 G_DBUS_SIGNAL_FLAGS_NONE, &Impl::watcher_signal, this, nullptr);
+    name_watch = g_bus_watch_name_on_connection(bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                &Impl::watcher_appeared, &Impl::watcher_vanished, this, nullptr);
+  }
+
   ~Impl() {
+    if (name_watch != 0) g_bus_unwatch_name(name_watch);
+    if (signals != 0) g_dbus_connection_signal_unsubscribe(bus.get(), signals);
+    if (reading) g_cancellable_cancel(reading.get());
     if (indicator != nullptr) {
       app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator);
@@ -75,6 +142,7 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayConfig config) {
 
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
+  impl->bus = std::move(bus);
   std::unique_ptr<Tray> tray(new Tray(std::move(impl)));
   auto& d = *tray->impl_;
 
@@ -104,8 +172,11 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayConfig config) {
   app_indicator_set_menu(d.indicator, GTK_MENU(d.menu));
   if (activate_target != nullptr) app_indicator_set_secondary_activate_target(d.indicator, activate_target);
   app_indicator_set_status(d.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  d.watch_hosts();
   return tray;
 }
+
+bool Tray::host_present() const { return impl_->host; }
 
 void Tray::choose(std::string_view item_id) {
   if (impl_->config.on_menu) impl_->config.on_menu(item_id);

@@ -8,6 +8,11 @@
 // which for the launcher is "Open Vantorel". The item's title carries the tooltip text; panels
 // show it on hover.
 //
+// Whether anyone can see the item is the panel's: the tray watches the StatusNotifierWatcher's
+// name on the session bus and its IsStatusNotifierHostRegistered property (re-read at each of
+// its host signals), and says when that changes. An XEmbed fallback icon is not counted: a
+// desktop without a StatusNotifier host (stock GNOME) commonly shows neither.
+//
 // Thread safety: create and destroy on the main thread; the callbacks run there.
 #pragma once
 
@@ -31,6 +36,9 @@ struct TrayConfig {
   std::vector<Item> items;    // in menu order; shown with these texts, no mnemonics
   std::string activate_item;  // the item a middle click (secondary activation) chooses
   std::function<void(std::string_view item_id)> on_menu;
+  // Called with true once a StatusNotifier host is known to show the item, with false when
+  // none does (also once at start when there is none), each time that changes.
+  std::function<void(bool host_present)> on_host_changed;
 };
 
 class Tray {
@@ -44,6 +52,8 @@ class Tray {
 
   // Chooses a menu item as a click in the menu would (also used by tests).
   void choose(std::string_view item_id);
+  // True while a StatusNotifier host is known to be there.
+  bool host_present() const;
 
  private:
   struct Impl;

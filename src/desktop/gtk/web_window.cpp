@@ -136,6 +136,7 @@ void WebWindow::apply_options() {
       });
     }
   }
+  if (o.background_rgb && !o.transparent) paint_background(*o.background_rgb);
   if (o.x && o.y) {
     gtk_window_move(window_, *o.x, *o.y);
   } else if (o.center) {
@@ -143,6 +144,19 @@ void WebWindow::apply_options() {
   }
   if (o.maximized) gtk_window_maximize(window_);
   if (o.fullscreen) gtk_window_fullscreen(window_);
+}
+
+// The page's background on the web view (shown until the page paints) and on the window
+// itself (shown before the web view has drawn anything).
+void WebWindow::paint_background(std::uint32_t rgb) {
+  const double r = ((rgb >> 16) & 0xff) / 255.0, g = ((rgb >> 8) & 0xff) / 255.0, b = (rgb & 0xff) / 255.0;
+  GdkRGBA color{r, g, b, 1.0};
+  webkit_web_view_set_background_color(view_, &color);
+  auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+  const std::string text = fmt::format("window {{ background-color: #{:06x}; }}", rgb & 0xffffff);
+  gtk_css_provider_load_from_data(css.get(), text.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // ---- closing --------------------------------------------------------------------------------
@@ -155,6 +169,7 @@ void WebWindow::on_destroy() {
   signals_.clear();
   window_ = nullptr;
   view_ = nullptr;
+  for (auto& fn : std::exchange(on_page_loaded_, {})) fn();
   app_.window_destroyed(options_.label);
 }
 

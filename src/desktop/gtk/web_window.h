@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   std::string label() const override { return options_.label; }
   Status show() override;
   Status hide() override;
+  Status minimize() override;
   Status unminimize() override;
   Status set_focus() override;
   Status request_attention() override;
@@ -95,6 +97,10 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   // The current page address, when it is one of the application's own pages.
   bool showing_own_page() const;
 
+  // Runs fn once the first page has loaded (at once when it has); when the window goes first,
+  // fn runs then.
+  void when_page_loaded(std::function<void()> fn);
+
   // The key the current page was given (tests only).
   const std::string& current_key() const { return key_; }
 
@@ -119,6 +125,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void install_bridge();
   void rotate_key();
   void on_load_changed(WebKitLoadEvent event);
+  void paint_background(std::uint32_t rgb);
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   gboolean on_delete();
@@ -144,6 +151,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   std::map<std::int64_t, std::string> listeners_;
   bool ever_shown_ = false;
+  bool page_loaded_ = false;
+  std::vector<std::function<void()>> on_page_loaded_;
   bool badge_ = false;
   bool ignore_cursor_ = false;
   int crash_reloads_ = 0;

@@ -54,6 +54,10 @@ Status WebWindow::hide() {
   return change([this] { gtk_widget_hide(GTK_WIDGET(window_)); });
 }
 
+Status WebWindow::minimize() {
+  return change([this] { gtk_window_iconify(window_); });
+}
+
 Status WebWindow::unminimize() {
   return change([this] { gtk_window_deiconify(window_); });
 }

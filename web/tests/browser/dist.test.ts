@@ -1,4 +1,4 @@
-// The built distribution folder: exactly the thirteen files the launcher embeds, in the shapes
+// The built distribution folder: exactly the fifteen files the launcher embeds, in the shapes
 // it expects.
 import fs from "node:fs";
 import path from "node:path";
@@ -17,7 +17,7 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  it("holds exactly the thirteen files", () => {
+  it("holds exactly the fifteen files", () => {
     const js = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
     const css = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f));
     expect(js).toHaveLength(1);
@@ -31,6 +31,8 @@ describe("dist/", () => {
         "/fonts/NotoSans-Regular.ttf",
         "/fonts/NotoSans-Bold.ttf",
         "/fonts/SuezOne-Regular.ttf",
+        "/fonts/SuezOne-LatinExt.ttf",
+        "/fonts/SuezOne-Hebrew.ttf",
         "/brand/wordmark.png",
         "/brand/Vantorel-Crystal.png",
         "/brand/hero-1.png",
@@ -79,6 +81,8 @@ describe("dist/", () => {
     "NotoSans-Regular.ttf",
     "NotoSans-Bold.ttf",
     "SuezOne-Regular.ttf",
+    "SuezOne-LatinExt.ttf",
+    "SuezOne-Hebrew.ttf",
   ])("fonts/%s is a TrueType font", (name) => {
     const head = fs.readFileSync(path.join(DIST_DIR, "fonts", name)).subarray(0, 4);
     expect(head.toString("hex")).toBe("00010000");
@@ -92,9 +96,18 @@ describe("dist/", () => {
       ),
       "utf8",
     );
-    for (const f of ["SuezOne-Regular", "NotoSans-Light", "NotoSans-Regular", "NotoSans-Bold"]) {
+    const fonts = [
+      "SuezOne-Regular",
+      "SuezOne-LatinExt",
+      "SuezOne-Hebrew",
+      "NotoSans-Light",
+      "NotoSans-Regular",
+      "NotoSans-Bold",
+    ];
+    for (const f of fonts) {
       expect(css).toContain(`url(/fonts/${f}.ttf) format("truetype")`);
     }
-    expect(css.match(/font-display:swap/g)).toHaveLength(4);
+    // Each face and the display fallback (Noto Sans Bold once more).
+    expect(css.match(/font-display:swap/g)).toHaveLength(fonts.length + 1);
   });
 });

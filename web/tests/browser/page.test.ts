@@ -35,7 +35,14 @@ describe("main window page", () => {
         .map((f) => `${f.family.replace(/"/g, "")} ${f.weight}`)
         .sort();
     });
-    expect(fonts).toEqual(["Noto Sans 300", "Noto Sans 400", "Noto Sans 700", "Suez One 400"]);
+    // The display fallback (Noto Sans Bold for the scripts the display face lacks) loads when
+    // the page shows such a character; it is one of the page's own files as well.
+    expect(fonts.filter((f) => f !== "Vantorel Display Fallback 400")).toEqual([
+      "Noto Sans 300",
+      "Noto Sans 400",
+      "Noto Sans 700",
+      "Suez One 400",
+    ]);
     const img = page.getByAltText("Vantorel");
     await page.waitForFunction(() => (document.querySelector("img") as HTMLImageElement).complete);
     expect(

@@ -44,6 +44,19 @@ describe("game actions", () => {
     expect(toasts).toEqual(["Game exited with code -1"]);
   });
 
+  it.each<[string, unknown, string[]]>([
+    ["a code", { exit_code: 3 }, ["Game exited with code 3"]],
+    ["zero", { exit_code: 0 }, []],
+    ["no code", {}, ["Game exited with code -1"]],
+    ["a null code", { exit_code: null }, ["Game exited with code -1"]],
+    ["a text code", { exit_code: "7" }, ["Game exited with code -1"]],
+    ["no payload", null, ["Game exited with code -1"]],
+  ])("an exit with %s never shows an undefined code", (_name, payload, texts) => {
+    const { hook, toasts } = renderActions(useFakeBackend());
+    act(() => hook.result.current.onGameExited(payload as never));
+    expect(toasts).toEqual(texts);
+  });
+
   it("a failed launch shows its text and returns to idle", async () => {
     const { hook, flags, toasts, fake } = renderActions(
       useFakeBackend({ rejections: { launch_game: "game is already running" } }),

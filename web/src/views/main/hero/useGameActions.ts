@@ -79,7 +79,10 @@ export function useGameActions(options: {
       playGeneration.current++;
       cancelRunningTimer();
       setFlags({ launching: false, running: false });
-      const code = payload?.exit_code;
+      // A payload without a whole-number code is an end whose code is unknown: -1, as the back
+      // end reports a game it could not wait for.
+      const raw: unknown = payload?.exit_code;
+      const code = typeof raw === "number" && Number.isInteger(raw) ? raw : -1;
       if (code !== 0) showToast(t("toast.game_exited", { code: String(code) }));
     },
     [cancelRunningTimer, setFlags, showToast, t],

@@ -1,0 +1,156 @@
+// A StatusNotifierWatcher of the test's own, as a desktop's panel runs it: it owns the name
+// on a private session bus, takes the items that register and answers whether a host (the
+// panel that shows them) is registered.
+#pragma once
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vl::desktop_test {
+
+inline constexpr const char* kWatcherXml = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>)XML";
+
+struct StatusNotifierItem {
+  std::string bus_name;
+  std::string path;
+};
+
+// The StatusNotifierWatcher of a panel, on its own bus connection and main loop thread.
+class Watcher {
+ public:
+  // host_registered: what IsStatusNotifierHostRegistered answers (a watcher whose panel is
+  // gone answers false).
+  explicit Watcher(const std::string& address, bool host_registered = true) : host_registered_(host_registered) {
+    thread_ = std::thread([this, address] { loop(address); });
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, std::chrono::seconds(30), [&] { return state_ != State::Starting; });
+  }
+  ~Watcher() {
+    if (loop_ != nullptr) {
+      g_main_context_invoke(
+          ctx_,
+          [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  bool owns_name() {
+    std::lock_guard lk(mu_);
+    return state_ == State::Owned;
+  }
+  std::optional<StatusNotifierItem> wait_item(std::chrono::milliseconds timeout) {
+    std::unique_lock lk(mu_);
+    if (!cv_.wait_for(lk, timeout, [&] { return !items_.empty(); })) return std::nullopt;
+    return items_.front();
+  }
+  GDBusConnection* connection() const { return conn_; }
+
+ private:
+  enum class State { Starting, Owned, Failed };
+
+  void loop(const std::string& address) {
+    ctx_ = g_main_context_new();
+    g_main_context_push_thread_default(ctx_);
+    GError* err = nullptr;
+    conn_ = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &err);
+    if (conn_ == nullptr) {
+      ADD_FAILURE() << "cannot connect to the test bus: " << err->message;
+      g_clear_error(&err);
+      finish_start(State::Failed);
+      g_main_context_pop_thread_default(ctx_);
+      return;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
+    g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(node);
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    guint owner = g_bus_own_name_on_connection(
+        conn_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->finish_start(State::Owned); },
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->finish_start(State::Failed); },
+        this, nullptr);
+    g_main_loop_run(loop_);
+    g_bus_unown_name(owner);
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(ctx_);
+    g_main_context_unref(ctx_);
+  }
+
+  void finish_start(State s) {
+    std::lock_guard lk(mu_);
+    if (state_ == State::Starting) state_ = s;
+    cv_.notify_all();
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      // An item names its object path (on the caller's connection) or a bus name of its own.
+      StatusNotifierItem item =
+          service[0] == '/' ? StatusNotifierItem{sender, service} : StatusNotifierItem{service, "/StatusNotifierItem"};
+      {
+        std::lock_guard lk(self->mu_);
+        self->items_.push_back(item);
+      }
+      self->cv_.notify_all();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    std::string_view p = property;
+    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(self->host_registered_);
+    if (p == "ProtocolVersion") return g_variant_new_int32(0);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    std::lock_guard lk(self->mu_);
+    for (const auto& i : self->items_) g_variant_builder_add(&b, "s", (i.bus_name + i.path).c_str());
+    return g_variant_builder_end(&b);
+  }
+
+  const bool host_registered_;
+  std::thread thread_;
+  GMainContext* ctx_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = State::Starting;
+  std::vector<StatusNotifierItem> items_;
+};
+
+}  // namespace vl::desktop_test
