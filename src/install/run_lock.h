@@ -1,8 +1,10 @@
 // One install run per branch, across launcher processes: a run holds an exclusive lock on the
 // branch's lock file (flock) from its start to its end. The kernel drops the lock when the
-// holder ends in any way, so a killed run never leaves the branch locked.
+// holder ends in any way, so a killed run never leaves the branch locked; a run that ends
+// normally removes the file, so the download folder keeps only downloads.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 #include "settings/branch.h"
@@ -18,9 +20,17 @@ class InstallLock {
   // the OS error text when the file cannot be made or locked.
   static Result<std::optional<InstallLock>> try_acquire(Branch branch);
 
+  InstallLock(InstallLock&&) noexcept = default;
+  InstallLock& operator=(InstallLock&&) = delete;
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  // Removes the file while still holding the lock, then releases it.
+  ~InstallLock();
+
  private:
-  explicit InstallLock(fs::Fd fd) : fd_(std::move(fd)) {}
+  InstallLock(fs::Fd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
   fs::Fd fd_;  // closing it releases the lock
+  std::filesystem::path path_;
 };
 
 }  // namespace vl::install
