@@ -3,14 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "install/game_session.h"
 #include "install/paths.h"
+#include "install/pending_state.h"
 #include "settings/settings.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -33,13 +37,61 @@ const json::Record<WrongSizeEntry>& WrongSizeEntry::record() {
   return r;
 }
 
+namespace {
+
+// A recorded path that names something outside the folder on its face: absolute, or with a
+// ".." component, or empty. Such a path is reported and never looked up.
+bool leaves_folder(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Opens path beneath the folder open at root for fstat: links are followed only while they stay
+// inside. Kernels without openat2 get the strict form: no link is followed at all.
+int open_beneath(int root, const std::string& path) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+#endif
+  fs::Fd dir(::dup(root));
+  std::size_t start = 0;
+  while (dir.valid()) {
+    std::size_t end = path.find('/', start);
+    const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    fs::Fd next(::openat(dir.fd, part.empty() ? "." : part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (end == std::string::npos) return next.release();
+    dir = std::move(next);
+    start = end + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 VerifyFilesResult verify_files(const std::filesystem::path& root, const std::vector<FileEntry>& entries) {
   VerifyFilesResult out;
+  // The game folder itself may be a link (to another disk); what lies in it is read beneath it.
+  fs::Fd dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (const auto& e : entries) {
+    if (leaves_folder(e.path)) {
+      logger()->warn("verify_install: recorded path {} lies outside the game folder, not looked up", e.path);
+      out.missing.push_back(e.path);
+      continue;
+    }
     // Recorded paths use "/", which is also this platform's separator.
-    const auto full = root / e.path;
+    fs::Fd file(dir.valid() ? open_beneath(dir.fd, e.path) : -1);
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!file.valid() || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       out.missing.push_back(e.path);
     } else if (static_cast<std::uint64_t>(st.st_size) != e.size_bytes) {
       out.wrong_size.push_back({e.path, e.size_bytes, static_cast<std::uint64_t>(st.st_size)});
@@ -102,32 +154,26 @@ Status remove_tree(const std::filesystem::path& dir) {
   return {};
 }
 
-std::optional<pid_t> process_using(const std::filesystem::path& dir) {
+Result<std::filesystem::path> resolve_game_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return dir;
   std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(dir, ec);
-  if (ec) return std::nullopt;
-  const std::string prefix = canonical.string() + "/";
-  auto inside = [&](const std::filesystem::path& p) {
-    std::string s = p.string();
-    return s == canonical.string() || s.rfind(prefix, 0) == 0;
-  };
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
-  std::optional<pid_t> found;
-  const pid_t self = ::getpid();
-  while (dirent* ent = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(ent->d_name, &end, 10);
-    if (end == ent->d_name || *end != '\0' || pid == self) continue;
-    for (const char* link : {"exe", "cwd"}) {
-      std::error_code lec;
-      auto target = std::filesystem::read_symlink(fmt::format("/proc/{}/{}", pid, link), lec);
-      if (!lec && inside(target)) found = static_cast<pid_t>(pid);
-    }
-    if (found) break;
+  const auto target = std::filesystem::read_symlink(dir, ec);
+  const std::string target_text = ec ? std::string("?") : path_text(target);
+  struct stat t {};
+  if (::stat(dir.c_str(), &t) != 0) {
+    return fail(fmt::format("the game folder {} is a link to {}, which cannot be reached: {}", path_text(dir),
+                            target_text, fs::os_error_text(errno)));
   }
-  ::closedir(proc);
-  return found;
+  if (!S_ISDIR(t.st_mode)) {
+    return fail(fmt::format("the game folder {} is a link to {}, which is not a folder", path_text(dir), target_text));
+  }
+  auto real = std::filesystem::canonical(dir, ec);
+  if (ec) {
+    return fail(fmt::format("the game folder {} is a link to {}, which cannot be reached: {}", path_text(dir),
+                            target_text, ec.message()));
+  }
+  return real;
 }
 
 namespace {
@@ -143,8 +189,11 @@ Result<Json> open_logs_folder(desktop::App& app) { return open_folder(app, logs_
 Result<Json> open_install_folder(desktop::App& app) { return open_folder(app, game_dir(current_branch())); }
 
 Result<Json> reset_launcher_state() {
-  const auto path = state_file_path(current_branch());
+  const Branch branch = current_branch();
+  const auto path = state_file_path(branch);
   logger()->info("reset_launcher_state: removing {}", path_text(path));
+  // First the record a killed run left pending, which the next read would otherwise take up.
+  drop_pending_state(branch);
   if (::unlink(path.c_str()) == 0) {
     logger()->info("reset_launcher_state: removed");
   } else if (errno == ENOENT || errno == ENOTDIR) {
@@ -172,18 +221,30 @@ Result<Json> uninstall_game() {
     }
     logger()->info("uninstall_game: game directory not present, nothing to remove");
   } else {
-    if (auto pid = process_using(dir)) {
+    auto folder = resolve_game_folder(dir);
+    if (!folder) {
+      logger()->warn("uninstall_game: rmdir failed: {}", folder.error());
+      return fail(folder.error());
+    }
+    if (auto pid = game_process(branch, *folder)) {
       std::string err = fmt::format("the game is running (pid {}): close it before uninstalling", *pid);
       logger()->warn("uninstall_game: rmdir failed: {}", err);
       return fail(err);
     }
-    if (auto removed = remove_tree(dir); !removed) {
+    if (auto removed = remove_tree(*folder); !removed) {
       logger()->warn("uninstall_game: rmdir failed: {}", removed.error());
       return fail(removed.error());
+    }
+    // The link itself goes last, so a failed removal leaves the way to what is left.
+    if (*folder != dir && ::unlink(dir.c_str()) != 0 && errno != ENOENT) {
+      std::string err = fs::os_error_text(errno);
+      logger()->warn("uninstall_game: rmdir failed: {}", err);
+      return fail(err);
     }
     logger()->info("uninstall_game: removed game directory");
   }
   ::unlink(state_file_path(branch).c_str());
+  drop_pending_state(branch);
   return Json(nullptr);
 }
 

@@ -3,8 +3,6 @@
 // at install time.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,16 +30,20 @@ struct VerifyFilesResult {
 };
 
 // Compares the recorded list with what lies under root; never fails, every problem with one
-// file counts against that file. Links are followed; anything but a plain file is missing.
+// file counts against that file. Only what lies inside root is read: a recorded path that is
+// absolute or climbs out with "..", or that leads out through a link, is missing and not
+// followed. Links that stay inside are followed; anything but a plain file is missing.
 VerifyFilesResult verify_files(const std::filesystem::path& root, const std::vector<FileEntry>& entries);
 
 // Removes a folder and everything in it without following links: a link inside is removed as
 // an entry, what it points to stays. Fails with the OS error text of the first failure.
 Status remove_tree(const std::filesystem::path& dir);
 
-// A process (other than this one) whose executable or working folder lies inside dir: on Linux
-// the files of a running game can be moved or deleted under it, so the launcher refuses to.
-std::optional<pid_t> process_using(const std::filesystem::path& dir);
+// Where the game of a folder lives: the folder itself, or, when the folder is a symbolic link to
+// a folder, the folder it points to (a player may keep the game on another disk that way), so
+// that installing or removing the game never replaces the link while its target is orphaned
+// with the old game in it. Fails with a text of its own for a link to nothing or to a file.
+Result<std::filesystem::path> resolve_game_folder(const std::filesystem::path& dir);
 
 // ---- the maintenance commands' bodies (install/commands.cpp registers them) -----------------
 
@@ -49,10 +51,11 @@ std::optional<pid_t> process_using(const std::filesystem::path& dir);
 // desktop's default handler.
 Result<Json> open_logs_folder(desktop::App& app);
 Result<Json> open_install_folder(desktop::App& app);
-// Removes the effective branch's install state file; nothing there is no error.
+// Removes the effective branch's install state file (and a record left pending by a killed run);
+// nothing there is no error.
 Result<Json> reset_launcher_state();
-// Removes the effective branch's game folder (refused while a process runs from it) and its
-// install state.
+// Removes the effective branch's game folder (refused while the game runs; a folder that is a
+// link goes with the folder it points to) and its install state.
 Result<Json> uninstall_game();
 // Checks the recorded file list of the effective branch's install against the disk.
 Result<Json> verify_install();

@@ -20,6 +20,19 @@ std::filesystem::path download_dir(Branch branch) {
   return settings::launcher_dir() / "downloads" / std::string(branch_name(branch));
 }
 
+std::filesystem::path install_lock_path(Branch branch) { return download_dir(branch) / ".install.lock"; }
+
+std::filesystem::path pending_state_path(Branch branch) {
+  auto path = state_file_path(branch);
+  path += ".pending";
+  return path;
+}
+
+std::filesystem::path game_session_path(Branch branch) {
+  if (branch == Branch::Prod) return settings::launcher_dir() / "game-session.json";
+  return settings::launcher_dir() / fmt::format("game-session-{}.json", branch_name(branch));
+}
+
 std::filesystem::path logs_dir() { return settings::launcher_dir() / "logs"; }
 
 namespace {

@@ -16,6 +16,13 @@ std::filesystem::path state_file_path(Branch branch);
 std::filesystem::path game_dir(Branch branch);
 // <launcher dir>/downloads/<branch>, named after the branch for prod too.
 std::filesystem::path download_dir(Branch branch);
+// <download dir>/.install.lock: held for the whole of an install run of the branch.
+std::filesystem::path install_lock_path(Branch branch);
+// "<state file>.pending": the record of a swap under way (see install/pending_state.h).
+std::filesystem::path pending_state_path(Branch branch);
+// <launcher dir>/game-session.json for prod, game-session-<branch>.json for the others: the
+// sessions of the games the launcher started from the branch's game folder.
+std::filesystem::path game_session_path(Branch branch);
 // <launcher dir>/logs, shared by every branch.
 std::filesystem::path logs_dir();
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "install/paths.h"
+#include "install/pending_state.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -45,6 +46,7 @@ StateResult<InstalledState> parse_state(std::string_view bytes) {
 
 StateResult<std::optional<InstalledState>> read_state(Branch branch) {
   auto log = log::get(log::kInstall);
+  settle_pending_state(branch);
   const auto path = state_file_path(branch);
   auto file = fs::read_file(path);
   if (file.outcome == fs::ReadOutcome::NotFound) {

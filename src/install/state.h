@@ -53,7 +53,8 @@ using StateResult = Result<T, StateError>;
 std::string serialize_state(const InstalledState& state);
 StateResult<InstalledState> parse_state(std::string_view bytes);
 
-// The branch's record; none when it has no state file (a fresh install).
+// The branch's record; none when it has no state file (a fresh install). A record left pending
+// by a run killed during its swap is taken up or dropped first (install/pending_state.h).
 StateResult<std::optional<InstalledState>> read_state(Branch branch);
 // Replaces the branch's state file (creating its folder) through "<file>.tmp", fsync and rename.
 StateResult<void> write_state(Branch branch, const InstalledState& state);

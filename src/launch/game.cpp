@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "install/game_session.h"
 #include "install/paths.h"
 #include "launch/playtime.h"
 #include "settings/settings.h"
@@ -96,6 +97,11 @@ Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Bran
 
   logger()->info("launch_game: spawned {} (pid={}) cwd={} server_mode={}", install::path_text(exe), *pid,
                  install::path_text(dir), mode);
+  // The game leads a session of its own; recorded, it is known to be running by every process
+  // it starts and by later launcher processes, wherever those run from.
+  if (auto recorded = install::record_game_session(branch, *pid); !recorded) {
+    logger()->warn("launch_game: could not record the game's session: {}", recorded.error());
+  }
   return GameProcess{*pid, open_pidfd(*pid)};
 }
 

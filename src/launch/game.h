@@ -34,7 +34,8 @@ struct GameProcess {
 
 // Starts "<game dir>/<game exe>" with --server-mode <mode>, the launcher's environment with
 // VANTOREL_SERVER_MODE replaced by the mode, the game folder as working folder, in a session of
-// its own and with no descriptor of the launcher's beyond standard input, output and error.
+// its own (recorded for the branch, see install/game_session.h) and with no descriptor of the
+// launcher's beyond standard input, output and error.
 Result<GameProcess, LaunchError> launch_game_process(std::string_view mode, Branch branch);
 
 // The watcher's body: heartbeats while the game runs, then the playtime credit, the running

@@ -174,6 +174,20 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
   return {};
 }
 
+std::vector<std::string> trusted_comment_values(std::string_view comment, std::string_view name) {
+  std::vector<std::string> values;
+  while (!comment.empty()) {
+    const std::size_t end = comment.find_first_of(" \t");
+    const std::string_view field = comment.substr(0, end);
+    if (field.size() > name.size() && field.substr(0, name.size()) == name && field[name.size()] == ':') {
+      values.emplace_back(field.substr(name.size() + 1));
+    }
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return values;
+}
+
 std::string key_id_text(const KeyId& id) {
   std::uint64_t n = 0;
   for (std::size_t i = id.size(); i-- > 0;) n = (n << 8) | id[i];

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -45,6 +46,10 @@ Result<Signature> parse_signature(std::string_view text);
 // Checks that the signature was made by this key (key id first), over exactly these bytes, and
 // that its trusted comment is the signer's. Fails with a text that says which check failed.
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data);
+
+// The values of the field name in a trusted comment: fields are separated by tabs or spaces
+// and read "<name>:<value>" ("timestamp:1700000000\tfile:vantorel-launcher\tversion:0.6.0").
+std::vector<std::string> trusted_comment_values(std::string_view comment, std::string_view name);
 
 // The key id as minisign prints it: 16 uppercase hexadecimal digits of the little-endian number.
 std::string key_id_text(const KeyId& id);

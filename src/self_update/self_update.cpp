@@ -1,6 +1,7 @@
 #include "self_update/self_update.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -260,6 +261,18 @@ std::string transfer_failure(const UpdaterConfig& config, const net::Error& e) {
   return e.message;
 }
 
+// The versions a trusted comment names must be the one the manifest offers, and there must be one.
+Status check_signed_version(std::string_view trusted_comment, const std::string& offered) {
+  const auto named = minisign::trusted_comment_values(trusted_comment, "version");
+  if (named.empty()) {
+    return fail(fmt::format("its signature names no version (its trusted comment must hold \"version:{}\")", offered));
+  }
+  for (const auto& v : named) {
+    if (v != offered) return fail(fmt::format("its signature was made for version {}", v));
+  }
+  return {};
+}
+
 }  // namespace
 
 void set_before_relaunch(desktop::App& app, std::function<void()> hook) {
@@ -324,6 +337,12 @@ Result<std::string> Updater::download(const LauncherUpdate& update, const ChunkC
   if (!key) return fail("the updater's public key is unusable: " + key.error());
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail("refused launcher update: " + signature.error());
+  // The trusted comment is signed with the file: the version it names binds the signature to
+  // the release it is offered as, so an older signed build cannot be replayed as a newer one.
+  // Its own signature is checked with the file's, after the transfer.
+  if (auto refused = check_signed_version(signature->trusted_comment, update.version); !refused) {
+    return fail("refused launcher update " + update.version + ": " + refused.error());
+  }
 
   std::string bytes;
   std::optional<std::uint64_t> total;
@@ -384,11 +403,23 @@ Status install_executable(const std::filesystem::path& executable, std::string_v
       fmt::format("could not install the launcher update at {}: {}: {}", executable.string(), e.step, e.os_error));
 }
 
+std::filesystem::path without_deleted_mark(const std::filesystem::path& exe) {
+  // The kernel marks an executable replaced or removed since it started with " (deleted)";
+  // the update goes to the path it was started from. A file that really has that name stays.
+  constexpr std::string_view kMark = " (deleted)";
+  const std::string text = exe.string();
+  if (text.size() <= kMark.size() || text.compare(text.size() - kMark.size(), kMark.size(), kMark) != 0) return exe;
+  struct stat st {};
+  if (::lstat(exe.c_str(), &st) == 0) return exe;
+  return text.substr(0, text.size() - kMark.size());
+}
+
 Result<InstallTarget> running_launcher() {
   InstallTarget target;
   std::error_code ec;
   target.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("could not find the running launcher: " + ec.message());
+  target.executable = without_deleted_mark(target.executable);
   auto cmdline = fs::read_file("/proc/self/cmdline");
   if (cmdline.outcome != fs::ReadOutcome::Ok) return fail("could not read the launcher's arguments: " + cmdline.error);
   std::string_view rest = cmdline.bytes;

@@ -15,7 +15,9 @@
 //     "platforms": {                              required
 //       "linux-x86_64": {
 //         "url": "https://…/vantorel-launcher",  the artifact
-//         "signature": "…"                        the ".minisig" text, or its Base64
+//         "signature": "…"                        the ".minisig" text, or its Base64; its
+//                                                 trusted comment names the version
+//                                                 ("version:0.6.0"), which must be "version"
 //       }
 //     }
 //   }
@@ -102,7 +104,11 @@ struct InstallTarget {
   std::vector<std::string> argv;  // argv[0] included
 };
 
-// The running launcher: /proc/self/exe and /proc/self/cmdline.
+// The path /proc/self/exe names, without the " (deleted)" the kernel appends once the file the
+// launcher started from was replaced (an upgrade in place) or removed.
+std::filesystem::path without_deleted_mark(const std::filesystem::path& exe);
+
+// The running launcher: /proc/self/exe (without the " (deleted)" mark) and /proc/self/cmdline.
 Result<InstallTarget> running_launcher();
 
 // Called after the new launcher is in place and before it is started: the start-up sets it to

@@ -12,14 +12,15 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <mutex>
-#include <set>
 
 #include "archive/zip.h"
 #include "build_config.h"
+#include "install/game_session.h"
 #include "install/inventory.h"
 #include "install/maintenance.h"
 #include "install/paths.h"
+#include "install/pending_state.h"
+#include "install/run_lock.h"
 #include "install/state.h"
 #include "settings/settings.h"
 #include "update/download.h"
@@ -64,29 +65,22 @@ Result<void, UpdateError> check_disk_space(const ZipArchive& archive, const fsys
   return {};
 }
 
-// The branches with a run under way, held by the application: one run per branch at a time,
-// since two runs would share the partial file and both sibling folders.
-struct RunningBranches {
-  std::mutex mu;
-  std::set<Branch> branches;
-};
-
-struct RunGuard {
-  RunningBranches& running;
-  Branch branch;
-  bool held = false;
-  RunGuard(desktop::App& app, Branch b) : running(app.manage<RunningBranches>()), branch(b) {
-    std::lock_guard lk(running.mu);
-    held = running.branches.insert(b).second;
+// What the run records for the release it installs, with the inventory of the staged folder
+// (which becomes the game folder by rename, so its list is the game folder's).
+install::InstalledState record_for(const Manifest& release, const fsys::path& game, const fsys::path& staged) {
+  install::InstalledState state;
+  state.installed_version = release.version;
+  state.installed_platform = release.platform;
+  state.installed_path = install::path_text(game);
+  if (auto files = install::list_files(staged); files) {
+    logger()->info("start_update: captured file manifest ({} files)", files->size());
+    state.file_manifest = std::move(files).value();
+  } else {
+    logger()->warn("start_update: file manifest capture failed (non-fatal): {}", files.error());
   }
-  ~RunGuard() {
-    if (!held) return;
-    std::lock_guard lk(running.mu);
-    running.branches.erase(branch);
-  }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-};
+  state.last_check_utc = now_rfc3339();
+  return state;
+}
 }  // namespace
 
 std::optional<fsys::path> sibling_path(const fsys::path& path, std::string_view suffix) {
@@ -149,14 +143,14 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
     }
   }
 
+  if (job.before_swap) {
+    if (auto ready = job.before_swap(*staged); !ready) {
+      remove_quietly(*staged);
+      return ready;
+    }
+  }
   const bool had_target = entry_exists(target);
   if (had_target) {
-    // On Linux the files of a running game can be moved away under it; keep the outcome of a
-    // system that refuses: fail before touching the installation.
-    if (auto pid = install::process_using(target)) {
-      remove_quietly(*staged);
-      return fail(UpdateError::io(fmt::format("the game is running (pid {}): close it before updating", *pid)));
-    }
     // Preferred: one atomic exchange, so a crash at any moment leaves the old or the new version.
     int err = job.ops.exchange(*staged, target);
     if (err == 0) {
@@ -191,8 +185,10 @@ Result<void, UpdateError> extract_and_swap(const ExtractJob& job) {
 Result<Json> start_update(desktop::App& app) {
   const Branch branch = effective_branch(settings::load_settings());
   const auto token = branch_access_token(branch);
-  RunGuard guard(app, branch);
-  if (!guard.held) return fail(fmt::format("an update of the {} branch is already running", branch_name(branch)));
+  // The record names the branch's game folder; a link there is installed into where it points.
+  const auto installed_dir = install::game_dir(branch);
+  const auto game = install::resolve_game_folder(installed_dir);
+  if (!game) return fail(game.error());
 
   logger()->info("start_update: invoked (branch={})", branch_name(branch));
   const auto started = std::chrono::steady_clock::now();
@@ -202,6 +198,13 @@ Result<Json> start_update(desktop::App& app) {
   if (!manifest->has_value()) return fail("No release available");
   const Manifest& release = **manifest;
   logger()->info("start_update: targeting version={}", release.version);
+  // Held to the end of the run: a second run of the branch, in this process or another, would
+  // share the partial file, the staging folder and the backup. It lies in the download folder,
+  // which the run makes here; a run without a release has written nothing.
+  auto lock = install::InstallLock::try_acquire(branch);
+  if (!lock) return fail(lock.error());
+  if (!lock->has_value())
+    return fail(fmt::format("an update of the {} branch is already running", branch_name(branch)));
 
   auto archive = download_archive(app, branch, release);
   if (!archive) {
@@ -213,8 +216,23 @@ Result<Json> start_update(desktop::App& app) {
 
   emit_update_progress(app, 0, 0, UpdatePhase::Extract);
   logger()->info("start_update: extracting archive");
-  const auto game = install::game_dir(branch);
-  ExtractJob job{*archive, game, [&app](std::function<void()> fn) { app.runtime().spawn_blocking(std::move(fn)); }};
+  ExtractJob job{*archive, *game, [&app](std::function<void()> fn) { app.runtime().spawn_blocking(std::move(fn)); }};
+  if (const auto* ops = app.try_state<SwapOps>()) job.ops = *ops;
+  install::InstalledState state;
+  job.before_swap = [&](const fsys::path& staged) -> Result<void, UpdateError> {
+    // On Linux the files of a running game can be moved away under it; keep the outcome of a
+    // system that refuses: fail before touching the installation.
+    if (entry_exists(*game)) {
+      if (auto pid = install::game_process(branch, *game)) {
+        return fail(UpdateError::io(fmt::format("the game is running (pid {}): close it before updating", *pid)));
+      }
+    }
+    state = record_for(release, installed_dir, staged);
+    if (auto pending = install::write_pending_state(branch, state, staged); !pending) {
+      return fail(UpdateError::io(pending.error().detail));
+    }
+    return {};
+  };
   // The job owns the promise: a job the runtime drops unrun (it is shutting down) breaks it, so
   // this task answers instead of waiting for ever and holding up the shutdown.
   auto done = std::make_shared<std::promise<Result<void, UpdateError>>>();
@@ -238,22 +256,14 @@ Result<Json> start_update(desktop::App& app) {
     return fail("extraction job failed");
   }
   if (!swapped) {
+    install::drop_pending_state(branch);
     logger()->warn("start_update: extract failed: {}", swapped.error().text());
     return fail(swapped.error().text());
   }
-
-  install::InstalledState state;
-  state.installed_version = release.version;
-  state.installed_platform = release.platform;
-  state.installed_path = install::path_text(game);
-  if (auto files = install::list_files(game); files) {
-    logger()->info("start_update: captured file manifest ({} files)", files->size());
-    state.file_manifest = std::move(files).value();
-  } else {
-    logger()->warn("start_update: file manifest capture failed (non-fatal): {}", files.error());
-  }
-  state.last_check_utc = now_rfc3339();
+  // Should this write fail, the pending record stays and the next read takes it up: it
+  // matches the folder now in place.
   if (auto written = install::write_state(branch, state); !written) return fail(written.error().text());
+  install::drop_pending_state(branch);
 
   std::error_code ec;
   fsys::remove(*archive, ec);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -17,7 +18,8 @@ namespace vl::update {
 // The path's parent joined with "<file name>.<suffix>"; none for a path without a file name.
 std::optional<std::filesystem::path> sibling_path(const std::filesystem::path& path, std::string_view suffix);
 
-// How the staging folder is put in place. Tests replace the renames to fail on cue.
+// How the staging folder is put in place. Tests replace the renames to fail on cue; the run
+// uses the ones the application holds as its state (app.manage<SwapOps>(...)), if any.
 struct SwapOps {
   // rename(from, to): 0 or an errno value.
   std::function<int(const std::filesystem::path&, const std::filesystem::path&)> rename;
@@ -33,6 +35,10 @@ struct ExtractJob {
   // Runs extraction work on other threads (the runtime's blocking pool); unset: own threads.
   std::function<void(std::function<void()>)> spawn;
   SwapOps ops = SwapOps::system();
+  // Runs once the staged folder is complete, right before the swap; an error refuses the swap
+  // (the staged folder is removed). The run refuses here while the game runs, and writes the
+  // new record beside the old one so that a kill after the swap leaves a record that matches.
+  std::function<Result<void, UpdateError>(const std::filesystem::path& staged)> before_swap = nullptr;
 };
 
 // Extracts the archive into "<target>.new" and swaps it in; see the install run above.

@@ -74,7 +74,9 @@ TEST(StartupHandOver, ASecondStartAlwaysBringsAMainWindowBack) {
     EXPECT_EQ(second->wait(60s), 0) << second->output();
     std::optional<std::string> back;
     ASSERT_TRUE(eventually([&] { return (back = visible_main(x)).has_value(); }, 60s)) << run->output();
-    if (c.after != AfterClose::Closed) EXPECT_EQ(back, main);
+    if (c.after != AfterClose::Closed) {
+      EXPECT_EQ(back, main);
+    }
     EXPECT_EQ(xprop(x, *back, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
     EXPECT_FALSE(run->wait(1s).has_value()) << run->output();
   }

@@ -11,6 +11,7 @@
 #include "commands/table.h"
 #include "desktop/headless.h"
 #include "dispatch.h"
+#include "install/game_session.h"
 #include "install/maintenance.h"
 #include "install/paths.h"
 #include "install/state.h"
@@ -87,6 +88,26 @@ TEST(Maintenance, VerifyReportKinds) {
   EXPECT_EQ(bad.error().rfind("invalid state JSON: ", 0), 0u) << bad.error();
 }
 
+TEST(Maintenance, VerifyReadsOnlyInsideTheGameFolder) {
+  test::TempHome home;
+  Launcher l;
+  const auto game = install::game_dir(Branch::Prod);
+  const auto outside = home.root() / "secret.bin";
+  test::spit(outside, "secret");  // 6 bytes, the size every outside record claims
+  test::spit(game / "inside.bin", "in");
+  fsys::create_symlink("inside.bin", game / "alias.bin");      // stays inside: followed
+  fsys::create_directory_symlink(home.root(), game / "Data");  // leads out: not followed
+  fsys::create_symlink(outside, game / "abs_alias.bin");       // an absolute link out
+  const std::vector<install::FileEntry> recorded = {
+      {"inside.bin", 2},      {"alias.bin", 2},     {"../secret.bin", 6},        {outside.string(), 6},
+      {"Data/secret.bin", 6}, {"abs_alias.bin", 6}, {"sub/../../secret.bin", 6}, {"", 0},
+  };
+  write_state_with(Branch::Prod, game, recorded);
+  EXPECT_EQ(l.call("verify_install").value().dump(),
+            R"({"kind":"mismatch","missing":["../secret.bin",")" + outside.string() +
+                R"(","Data/secret.bin","abs_alias.bin","sub/../../secret.bin",""],"wrong_size":[]})");
+}
+
 TEST(Maintenance, UninstallRemovesTheTreeWithoutFollowingLinks) {
   test::TempHome home;
   Launcher l;
@@ -136,7 +157,7 @@ TEST(Maintenance, UninstallIsRefusedWhileTheGameRuns) {
   char* argv[] = {exe.data(), nullptr};
   ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
   // Wait until the kernel shows the new image (not the test binary being replaced).
-  for (int i = 0; i < 200 && !install::process_using(game); ++i) ::usleep(10000);
+  for (int i = 0; i < 200 && !install::game_process(Branch::Prod, game); ++i) ::usleep(10000);
 
   auto r = l.call("uninstall_game");
   ::kill(pid, SIGKILL);

@@ -349,6 +349,19 @@ TEST_F(SelfUpdate, UnverifiableUpdatesAreRefusedAndChangeNothing) {
          r.signature = key_.sign_for_manifest("");
        },
        "the file is empty", true},
+      {"an older signed build offered as this version",
+       [this](SelfUpdateRelease& r) { r.signature = key_.sign_for_manifest(r.artifact, true, "0.5.13"); },
+       "refused launcher update 0.6.0: its signature was made for version 0.5.13", false},
+      {"a trusted comment naming two versions",
+       [this](SelfUpdateRelease& r) {
+         r.signature = vl::test::base64(key_.sign(r.artifact, true, "version:0.6.0\tversion:0.5.13"));
+       },
+       "its signature was made for version 0.5.13", false},
+      {"a trusted comment naming no version",
+       [this](SelfUpdateRelease& r) {
+         r.signature = vl::test::base64(key_.sign(r.artifact, true, "timestamp:1700000000\tfile:vantorel-launcher"));
+       },
+       "its signature names no version (its trusted comment must hold \"version:0.6.0\")", false},
       {"unsigned", [](SelfUpdateRelease& r) { r.signature.clear(); }, "the update manifest gives no signature", false},
       {"signature is garbage", [](SelfUpdateRelease& r) { r.signature = "bm90IGEgc2lnbmF0dXJl"; },
        "invalid minisign signature", false},

@@ -79,8 +79,9 @@ std::string MinisignKey::sign(std::string_view data, bool prehashed, std::string
                      trusted_comment, base64(bytes_of(global.data(), global.size())));
 }
 
-std::string MinisignKey::sign_for_manifest(std::string_view data, bool prehashed) const {
-  return base64(sign(data, prehashed));
+std::string MinisignKey::sign_for_manifest(std::string_view data, bool prehashed, std::string_view version) const {
+  return base64(
+      sign(data, prehashed, fmt::format("timestamp:1700000000\tfile:vantorel-launcher\tversion:{}", version)));
 }
 
 }  // namespace vl::test

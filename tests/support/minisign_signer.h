@@ -23,10 +23,13 @@ class MinisignKey {
   std::string public_key_setting() const;
 
   // The ".minisig" text for data: prehashed ("ED", BLAKE2b-512 of the data) or legacy ("Ed").
-  std::string sign(std::string_view data, bool prehashed = true,
-                   std::string_view trusted_comment = "timestamp:1700000000\tfile:vantorel-launcher") const;
-  // The same as an update manifest carries it: the Base64 of the ".minisig" text.
-  std::string sign_for_manifest(std::string_view data, bool prehashed = true) const;
+  // The default trusted comment names the version the test releases offer (0.6.0).
+  std::string sign(
+      std::string_view data, bool prehashed = true,
+      std::string_view trusted_comment = "timestamp:1700000000\tfile:vantorel-launcher\tversion:0.6.0") const;
+  // The same as an update manifest carries it: the Base64 of the ".minisig" text, its trusted
+  // comment naming version.
+  std::string sign_for_manifest(std::string_view data, bool prehashed = true, std::string_view version = "0.6.0") const;
 
   // A key with this key's id but another Ed25519 key: what a forger who copies the id has.
   MinisignKey with_other_secret() const;

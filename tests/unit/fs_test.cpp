@@ -120,7 +120,9 @@ TEST(WholeReads, OnlyRegularFilesWithinTheLimitAreRead) {
     auto r = vl::fs::read_file(dir.path / c.name, c.max);
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_NE(r.error.find(c.error_part), std::string::npos) << c.name << ": " << r.error;
-    if (c.outcome == vl::fs::ReadOutcome::Ok) EXPECT_EQ(r.bytes, "0123456789");
+    if (c.outcome == vl::fs::ReadOutcome::Ok) {
+      EXPECT_EQ(r.bytes, "0123456789");
+    }
   }
   // /dev/zero never ends; it is not a regular file either.
   EXPECT_EQ(vl::fs::read_file("/dev/zero").outcome, vl::fs::ReadOutcome::Failed);

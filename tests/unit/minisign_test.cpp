@@ -51,7 +51,7 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
     auto sig = ms::parse_signature(k.sign(data, prehashed));
     ASSERT_TRUE(sig.ok());
     EXPECT_EQ(sig->prehashed, prehashed);
-    EXPECT_EQ(sig->trusted_comment, "timestamp:1700000000\tfile:vantorel-launcher");
+    EXPECT_EQ(sig->trusted_comment, "timestamp:1700000000\tfile:vantorel-launcher\tversion:0.6.0");
 
     // One changed byte, a truncated file, an empty file.
     std::string changed = data;
@@ -129,4 +129,19 @@ TEST(Minisign, MalformedSignatureTextsAreRefusedWithAReason) {
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_FALSE(r.error().empty());
   }
+}
+
+TEST(Minisign, TrustedCommentFieldsAreReadByName) {
+  struct Case {
+    const char* comment;
+    std::vector<std::string> versions;
+  };
+  const Case cases[] = {
+      {"timestamp:1700000000\tfile:vantorel-launcher\tversion:0.6.0", {"0.6.0"}},
+      {"version:0.6.0", {"0.6.0"}},
+      {"version:0.6.0 version:0.5.13", {"0.6.0", "0.5.13"}},  // spaces separate too; both count
+      {"timestamp:1700000000\tfile:vantorel-launcher", {}},
+      {"subversion:1.0\tversion\tversions:2 version:", {""}},  // only the exact name, colon included
+  };
+  for (const auto& c : cases) EXPECT_EQ(ms::trusted_comment_values(c.comment, "version"), c.versions) << c.comment;
 }

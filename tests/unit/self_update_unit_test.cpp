@@ -106,3 +106,22 @@ TEST(SelfUpdateInstall, AFailedInstallLeavesNothingBehind) {
   EXPECT_FALSE(missing.ok());
   std::filesystem::remove_all(dir);
 }
+
+TEST(SelfUpdateInstall, TheRunningPathLosesTheMarkOfAReplacedExecutable) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vl-deleted-mark-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "named (deleted)") << "a file that really has the name";
+  struct Case {
+    std::filesystem::path link_text;  // what /proc/self/exe would read
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {dir / "vantorel-launcher (deleted)", dir / "vantorel-launcher"},  // replaced in place
+      {dir / "vantorel-launcher", dir / "vantorel-launcher"},
+      {dir / "named (deleted)", dir / "named (deleted)"},  // exists under that name: kept
+      {" (deleted)", " (deleted)"},                        // nothing left to name
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_deleted_mark(c.link_text), c.expected) << c.link_text;
+  std::filesystem::remove_all(dir);
+}
