@@ -190,7 +190,7 @@ std::string Child::output() const {
 
 // ---- XSession -------------------------------------------------------------------------------
 
-XSession::XSession() {
+XSession::XSession(bool compositor) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
@@ -233,9 +233,19 @@ XSession::XSession() {
     if (run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) break;
     std::this_thread::sleep_for(50ms);
   }
+  if (!compositor) return;
+  compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr"},
+                                        std::map<std::string, std::string>{{"DISPLAY", display_}}, false);
+  // xcompmgr names the (unmapped) window that owns the compositing manager selection after
+  // itself once it has taken the selection.
+  for (int i = 0; i < 200; ++i) {
+    if (!run({"xdotool", "search", "--name", "^xcompmgr$"}).empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 XSession::~XSession() {
+  compositor_.reset();
   wm_.reset();
   if (xvfb_pid_ > 0) {
     ::kill(-xvfb_pid_, SIGTERM);

@@ -66,7 +66,8 @@ struct WindowGeometry {
 
 class XSession {
  public:
-  XSession();
+  // With compositor, xcompmgr runs too: transparent windows blend with what lies below.
+  explicit XSession(bool compositor = false);
   ~XSession();
   const std::string& display() const { return display_; }
   // Runs a program on this display and answers its standard output (empty on failure).
@@ -80,6 +81,7 @@ class XSession {
  private:
   int xvfb_pid_ = -1;
   std::unique_ptr<Child> wm_;
+  std::unique_ptr<Child> compositor_;
   std::string display_;
 };
 
