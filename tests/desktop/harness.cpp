@@ -177,6 +177,11 @@ std::optional<std::string> Child::wait_line(const std::string& prefix, std::chro
   }
 }
 
+bool Child::wait_output_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, timeout, [this] { return closed_; });
+}
+
 std::vector<std::string> Child::lines() const {
   std::lock_guard lk(mu_);
   return lines_;
@@ -259,7 +264,8 @@ XSession::~XSession() {
 std::string XSession::run(const std::vector<std::string>& argv) const {
   Child c(argv, {{"DISPLAY", display_}}, true);
   if (!c.wait(30s)) return {};
-  std::this_thread::sleep_for(10ms);
+  // The reader may still be behind the program's last lines (a loaded machine).
+  c.wait_output_end(5s);
   return c.output();
 }
 

@@ -45,6 +45,8 @@ class Child {
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // The first line (from the start) that begins with prefix, waiting for it.
   std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);
+  // Waits until the process's output has been read to its end (it closed its side).
+  bool wait_output_end(std::chrono::milliseconds timeout);
   std::vector<std::string> lines() const;
   std::string output() const;
 

@@ -199,25 +199,25 @@ constexpr const char* kAwayScript = R"JS(
     localStorage.setItem("vl-away", "1");
     await until(() => localStorage.getItem("vl-raised") === "1");
     location.href = "/index.html?view=toast";
-    return { phase: "away" };
+    return "away";
   }
   if (localStorage.getItem("vl-away") !== "1") {
     await until(viewReady);
     location.href = "/brand/wordmark.png";
-    return { phase: "first" };
+    return "first";
   }
   await until(() => cards().length > 0);
-  return { phase: "back", titles: titles() };
+  return { back: titles() };
 )JS";
 
 TEST(ToastPopup, AToastRaisedWhileThePageIsAwayWaitsForTheNextPage) {
   XSession x;
   LauncherRun run(x, toast_run(kAwayScript));
   ASSERT_EQ(run.result("main"), "raised");
-  auto back = run.process().wait_line(R"(VANTOREL_TEST_RESULT toast {"phase":"back")", kStartTimeout);
+  auto back = run.process().wait_line(R"(VANTOREL_TEST_RESULT toast {"back":)", kStartTimeout);
   ASSERT_TRUE(back) << run.process().output();
   const Json got = Json::parse(back->substr(std::string("VANTOREL_TEST_RESULT toast ").size()));
-  EXPECT_EQ(got["titles"], Json::parse(R"(["While away"])"));
+  EXPECT_EQ(got["back"], Json::parse(R"(["While away"])"));
 }
 
 // A chat toast (sent to the pop-up's page as the back end sends it) stays up; the player, busy
