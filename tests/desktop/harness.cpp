@@ -137,6 +137,9 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     if (r == pid_) {
       reaped_ = true;
       status_ = st;
+      // What it wrote last may still be in the pipe: a caller that checks the output after
+      // the exit must see all of it (bounded, as a program it started may hold the pipe).
+      if (reader_.joinable()) wait_output_end(2s);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
@@ -264,8 +267,6 @@ XSession::~XSession() {
 std::string XSession::run(const std::vector<std::string>& argv) const {
   Child c(argv, {{"DISPLAY", display_}}, true);
   if (!c.wait(30s)) return {};
-  // The reader may still be behind the program's last lines (a loaded machine).
-  c.wait_output_end(5s);
   return c.output();
 }
 

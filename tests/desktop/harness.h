@@ -41,7 +41,8 @@ class Child {
   int pid() const { return pid_; }
   // Ends the process (SIGTERM, then SIGKILL) and its process group.
   void stop();
-  // Waits for the process to end; the exit code, or nothing on time-out.
+  // Waits for the process to end, and for its output to be read; the exit code, or nothing on
+  // time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // The first line (from the start) that begins with prefix, waiting for it.
   std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);

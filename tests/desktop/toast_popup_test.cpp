@@ -236,11 +236,13 @@ constexpr const char* kClickScript = R"JS(
   if (label !== "toast") return null;
   await until(viewReady);
   await until(() => localStorage.getItem("vl-main-waiting") === "1");
-  // The card stays until it is clicked.
+  // The card stays until it is clicked: its life never starts. The page's other timers (the
+  // hide after the click) run again once the card is up.
   window.setTimeout = () => 0;
   await ipc.invoke("plugin:event|emit", { event: "toast://show",
     payload: { id: 0, title: "Vantorel", body: "New private message", category: "chat", peer_id: 42 } });
   await until(entered);
+  window.setTimeout = pause;
   return "shown";
 )JS";
 
