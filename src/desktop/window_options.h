@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,11 @@ struct WindowOptions {
   // by the window and its web view before the page has loaded, so a dark page does not flash
   // white. None keeps the toolkit's colours.
   std::optional<std::uint32_t> background_rgb;
+
+  // Runs on the main thread whenever the window's page goes away: a new load starts (a reload
+  // or a navigation) or the page's process ended. A page that keeps state with the launcher (the
+  // pop-up's "ready to receive toasts") has lost it then.
+  std::function<void()> on_page_gone;
 };
 
 }  // namespace vl::desktop

@@ -137,6 +137,9 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     if (r == pid_) {
       reaped_ = true;
       status_ = st;
+      // What it wrote last may still be in the pipe: a caller that checks the output after
+      // the exit must see all of it (bounded, as a program it started may hold the pipe).
+      if (reader_.joinable()) wait_output_end(2s);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
@@ -177,6 +180,11 @@ std::optional<std::string> Child::wait_line(const std::string& prefix, std::chro
   }
 }
 
+bool Child::wait_output_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, timeout, [this] { return closed_; });
+}
+
 std::vector<std::string> Child::lines() const {
   std::lock_guard lk(mu_);
   return lines_;
@@ -190,7 +198,7 @@ std::string Child::output() const {
 
 // ---- XSession -------------------------------------------------------------------------------
 
-XSession::XSession() {
+XSession::XSession(bool compositor) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
@@ -233,9 +241,19 @@ XSession::XSession() {
     if (run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) break;
     std::this_thread::sleep_for(50ms);
   }
+  if (!compositor) return;
+  compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr"},
+                                        std::map<std::string, std::string>{{"DISPLAY", display_}}, false);
+  // xcompmgr names the (unmapped) window that owns the compositing manager selection after
+  // itself once it has taken the selection.
+  for (int i = 0; i < 200; ++i) {
+    if (!run({"xdotool", "search", "--name", "^xcompmgr$"}).empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 XSession::~XSession() {
+  compositor_.reset();
   wm_.reset();
   if (xvfb_pid_ > 0) {
     ::kill(-xvfb_pid_, SIGTERM);
@@ -249,7 +267,6 @@ XSession::~XSession() {
 std::string XSession::run(const std::vector<std::string>& argv) const {
   Child c(argv, {{"DISPLAY", display_}}, true);
   if (!c.wait(30s)) return {};
-  std::this_thread::sleep_for(10ms);
   return c.output();
 }
 

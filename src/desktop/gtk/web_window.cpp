@@ -48,7 +48,13 @@ struct WindowSignals {
     log::get(log::kCore)
         ->error("window {}: the page process ended ({})", win->label(),
                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+    win->page_gone();
     if (n++ < kMaxReloadsAfterCrash) webkit_web_view_reload(view);
+  }
+  // Connected before WebKit's own handlers, which take the event: only its time is noted.
+  static gboolean user_input(GtkWidget*, GdkEvent* e, gpointer self) {
+    static_cast<WebWindow*>(self)->app_.note_user_input(gdk_event_get_time(e));
+    return FALSE;
   }
 };
 
@@ -90,6 +96,8 @@ Status WebWindow::build() {
   signals_.push_back(connect(window_, "configure-event", WindowSignals::configure, this));
   signals_.push_back(connect(window_, "map", WindowSignals::map, this));
   signals_.push_back(connect(view_, "web-process-terminated", WindowSignals::crashed, this));
+  signals_.push_back(connect(view_, "button-press-event", WindowSignals::user_input, this));
+  signals_.push_back(connect(view_, "key-press-event", WindowSignals::user_input, this));
 
   gtk_widget_realize(GTK_WIDGET(window_));
   webkit_web_view_load_uri(view_, page_url(options_.url).c_str());
@@ -157,6 +165,10 @@ void WebWindow::paint_background(std::uint32_t rgb) {
   gtk_css_provider_load_from_data(css.get(), text.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void WebWindow::page_gone() {
+  if (options_.on_page_gone) options_.on_page_gone();
 }
 
 // ---- closing --------------------------------------------------------------------------------
