@@ -25,6 +25,14 @@ void i18n.use(initReactI18next).init({
   showSupportNotice: false,
 });
 
+// The page's language follows the interface language, for assistive technology, hyphenation
+// and the fonts' language forms.
+function markDocumentLanguage(code: string): void {
+  if (typeof document !== "undefined") document.documentElement.lang = code;
+}
+markDocumentLanguage(i18n.language);
+i18n.on("languageChanged", markDocumentLanguage);
+
 /** Switches every view to `code` at once, then stores the choice. */
 export function chooseLanguage(code: LanguageCode): void {
   void i18n.changeLanguage(code);
