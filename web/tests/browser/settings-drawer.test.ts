@@ -60,7 +60,7 @@ describe("verify game files", () => {
 describe("the notification switches", () => {
   it("change at once; only turning alerts on sends the confirmation pop-up", async () => {
     const s = await openSettings();
-    const { page, fake, drawer } = s;
+    const { fake, drawer } = s;
     const alerts = drawer.getByRole("switch", { name: "Enable notifications" });
     const tray = drawer.getByRole("switch", { name: "Close button minimizes to tray" });
     expect(await alerts.getAttribute("aria-checked")).toBe("true");
@@ -88,7 +88,6 @@ describe("the notification switches", () => {
       },
     ]);
     expect(await tray.getAttribute("aria-checked")).toBe("false");
-    void page;
     await s.close();
   });
 
@@ -222,7 +221,7 @@ describe("busy rows", () => {
 describe("About and Community", () => {
   it("shows the versions and the platform, and opens the community links", async () => {
     const s = await openSettings({ answers: { check_for_update: STATUSES.updateAvailable } });
-    const { page, fake, drawer } = s;
+    const { fake, drawer } = s;
     const about = drawer.getByRole("region", { name: "About" });
     await about.getByText("v1.3.2").waitFor();
     await about.getByText("v0.5.12").waitFor();
@@ -233,7 +232,6 @@ describe("About and Community", () => {
     const opened = (await fake.callsOf("plugin:shell|open")).map((c) => String(c.args?.path));
     expect(opened).toHaveLength(2);
     for (const url of opened) expect(url).toMatch(/^https:\/\/[a-z.]+\/\S+$/);
-    void page;
     await s.close();
   });
 
