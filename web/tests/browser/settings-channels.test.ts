@@ -76,6 +76,25 @@ describe("switching the game channel", () => {
     await s.close();
   });
 
+  it("the buttons stay held until the reload's status check has answered", async () => {
+    const s = await openSettings();
+    const { page, fake } = s;
+    await page.getByRole("button", { name: "Close" }).click();
+    await waitForCalls(fake, "check_for_update");
+    await fake.setHold("check_for_update", true);
+    await fake.setAnswer("get_branch", "public_test");
+    await page.getByRole("radio", { name: "Public Test" }).click();
+    await s.toast("Switched to Public Test branch");
+    await waitForCalls(fake, "check_for_update", 2);
+    expect(await page.getByRole("radio", { name: "Live" }).isDisabled()).toBe(true);
+    expect(await fake.release("check_for_update", STATUSES.notInstalled)).toBe(1);
+    await page.waitForFunction(
+      () => document.querySelectorAll('[role="radio"]:disabled').length === 1,
+    );
+    expect(await page.evaluate(checkedRadio)).toEqual(["Public Test"]);
+    await s.close();
+  });
+
   it("pressing the selected channel makes no call", async () => {
     const s = await openSettings({ answers: developer("test") });
     const { page, fake, drawer } = s;
