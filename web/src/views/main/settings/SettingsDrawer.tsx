@@ -180,8 +180,11 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
         aria-modal="true"
         aria-labelledby={titleId}
         aria-hidden={!open}
-        className={`absolute inset-y-0 right-0 flex w-[360px] max-w-[90vw] flex-col border-l border-vantorel-border bg-gradient-to-b from-vantorel-panel to-vantorel-panel-dark shadow-panel-lg transition-[transform,visibility] duration-300 ease-out motion-reduce:transition-none ${
-          open ? "visible translate-x-0" : "invisible translate-x-full"
+        className={`absolute inset-y-0 right-0 flex w-[360px] max-w-[90vw] flex-col border-l border-vantorel-border bg-gradient-to-b from-vantorel-panel to-vantorel-panel-dark shadow-panel-lg duration-300 ease-out motion-reduce:transition-none ${
+          // Visible at once when opening, so the focus can move in; hidden only once slid out.
+          open
+            ? "visible translate-x-0 transition-transform"
+            : "invisible translate-x-full transition-[transform,visibility]"
         }`}
       >
         <div className="flex h-16 shrink-0 items-center justify-between border-b border-vantorel-border-dim px-5">
