@@ -47,17 +47,19 @@ constexpr const char* kWatcher = R"JS(
     const drawerOpen = !!drawer && drawer.getAttribute("aria-hidden") !== "true";
     const inDrawer = drawerOpen ? drawer : null;
     const radios = [...document.querySelectorAll('[data-region="channel-selector"] [role=radio]')];
-    const targets = {
-      hero: place(buttons().find((b) => HERO.includes(b.textContent.trim()))),
-      gear: place(document.querySelector("header nav > button:last-of-type")),
-      verify: place(inDrawer && buttons(inDrawer).find((b) => /Verify game files|Checking game files/.test(b.textContent))),
-      close: place(inDrawer && inDrawer.querySelector("button[aria-label]")),
-      language: place(inDrawer && inDrawer.querySelector("button[aria-controls]")),
-      lang_de: place(inDrawer && inDrawer.querySelector('[role=option][lang="de"]')),
-      lang_uk: place(inDrawer && inDrawer.querySelector('[role=option][lang="uk"]')),
-      live: place(radios.find((r) => r.textContent === "Live")),
-      public_test: place(radios.find((r) => r.textContent === "Public Test")),
+    const els = {
+      hero: buttons().find((b) => HERO.includes(b.textContent.trim())),
+      gear: document.querySelector("header nav > button:last-of-type"),
+      verify: inDrawer && buttons(inDrawer).find((b) => /Verify game files|Checking game files/.test(b.textContent)),
+      close: inDrawer && inDrawer.querySelector("button[aria-label]"),
+      language: inDrawer && inDrawer.querySelector("button[aria-controls]"),
+      lang_de: inDrawer && inDrawer.querySelector('[role=option][lang="de"]'),
+      lang_uk: inDrawer && inDrawer.querySelector('[role=option][lang="uk"]'),
+      live: radios.find((r) => r.textContent === "Live"),
+      public_test: radios.find((r) => r.textContent === "Public Test"),
     };
+    const targets = Object.fromEntries(Object.entries(els).map(([k, el]) => [k, place(el)]));
+    const focus = Object.keys(els).find((k) => els[k] && els[k] === document.activeElement) || null;
     const state = {
       targets,
       hero: targets.hero ? document.querySelector("[data-region=hero-card]")?.innerText.replace(/\s+/g, " ") : null,
@@ -68,8 +70,13 @@ constexpr const char* kWatcher = R"JS(
       channelsBusy: radios.some((r) => r.disabled && r.getAttribute("aria-checked") !== "true"),
       toasts: [...document.querySelectorAll('[role="status"]')].map(text).filter((t) => t),
       lang: document.documentElement.lang,
+      focus,
+      switches: inDrawer ? inDrawer.querySelectorAll("[role=switch]").length : 0,
+      height: innerHeight,
       scale: devicePixelRatio,
     };
+    // Reported once the state has been drawn.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const line = JSON.stringify(state);
     if (line !== last) {
       console.log("VL_SETTINGS " + line);
@@ -94,6 +101,13 @@ class Watch {
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(100ms);
     }
+  }
+
+  // The newest report, wherever the cursor is.
+  std::optional<Json> latest() const {
+    auto states = reports();
+    if (states.empty()) return std::nullopt;
+    return states.back();
   }
 
   std::string history() const {
@@ -145,19 +159,45 @@ void click(const XSession& x, const std::string& window, const Json& state, cons
   x.run({"xdotool", "click", "1"});
 }
 
+// Moves the keyboard focus to the target with Tab, as a keyboard user would (the page scrolls
+// the focused control into view), and presses Enter on it. The keys go to the window that has
+// the input focus (the launcher's, after the click that opened the drawer).
+std::optional<Json> press_with_keyboard(const XSession& x, Watch& page, const std::string& target) {
+  for (int step = 0; step < 60; ++step) {
+    auto now = page.latest();
+    if (now && (*now)["focus"] == target) {
+      x.run({"xdotool", "key", "Return"});
+      return now;
+    }
+    x.run({"xdotool", "key", "Tab"});
+    const Json before = now ? (*now)["focus"] : Json();
+    page.wait_for([&](const Json& s) { return s["focus"] != before; }, 2s);
+  }
+  return std::nullopt;
+}
+
 // Whether a screenshot shows the page (dark all over) rather than an unpainted window.
 bool looks_painted(const fs::path& png) {
   auto all = pixel_stats(png, {0, 0, 1 << 20, 1 << 20});
   return all && all->stddev >= 8 && all->mean < 150;
 }
 
+// A screenshot once the window shows the page and has stopped changing: the web view paints
+// after the page has reported its state, so two captures in a row must agree.
 void shoot(const XSession& x, const std::string& window, const fs::path& file) {
+  const fs::path previous = file.string() + ".previous.png";
+  std::string last;
   for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-    x.run({"import", "-window", window, file.string()});
-    if (fs::exists(file) && looks_painted(file)) return;
+    x.run({"import", "-window", window, previous.string()});
+    std::string now = fs::exists(previous) ? vl::test::slurp(previous) : std::string();
+    if (!now.empty() && now == last && looks_painted(previous)) {
+      fs::rename(previous, file);
+      return;
+    }
+    last = std::move(now);
     std::this_thread::sleep_for(250ms);
   }
-  ADD_FAILURE() << "the window does not show the page: " << file;
+  ADD_FAILURE() << "the window never showed a settled page: " << file;
 }
 
 std::string settings_branch(const fs::path& settings_file) {
@@ -201,7 +241,10 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
   spec.url = archives.url(kArchivePath);
   spec.bytes = vl::test::slurp(zip);
   releases.set_release("prod", vl::test::manifest_json(spec));
-  releases.set_release("public_test", vl::test::manifest_json(spec));
+  // Public Test publishes the same build, under its own branch name.
+  vl::test::ReleaseSpec public_test = spec;
+  public_test.branch = "public_test";
+  releases.set_release("public_test", vl::test::manifest_json(public_test));
 
   XSession x;
   LaunchOptions options = with_script(kWatcher);
@@ -242,10 +285,14 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
 
   // The drawer opens from the gear and verifies the installed files.
   click(x, win, *installed, "gear");
-  auto open = page.wait_for([](const Json& s) { return s.value("drawerOpen", false) && clickable(s, "verify"); }, 30s);
+  auto open = page.wait_for(
+      [](const Json& s) {
+        return s.value("drawerOpen", false) && clickable(s, "close") && s.value("switches", 0) == 3;
+      },
+      30s);
   ASSERT_TRUE(open) << "the drawer did not open:\n" << fail_text();
   shoot(x, win, out / "1-drawer-en.png");
-  click(x, win, *open, "verify");
+  ASSERT_TRUE(press_with_keyboard(x, page, "verify")) << "the verify row never took the focus:\n" << fail_text();
   const std::string all_ok = "All " + std::to_string(files.size()) + " files OK";
   auto verified =
       page.wait_for([&](const Json& s) { return str(s, "verify") == all_ok && clickable(s, "verify"); }, 60s);
@@ -254,7 +301,7 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
 
   // A file cut short on disk is found by the next verification.
   fs::resize_file(data / "Game" / "Data" / "pack0.pak", 1000);
-  click(x, win, *verified, "verify");
+  ASSERT_TRUE(press_with_keyboard(x, page, "verify")) << fail_text();
   auto mismatch = page.wait_for(
       [](const Json& s) { return str(s, "verify") == "1 file(s) missing or wrong size — please reinstall"; }, 60s);
   ASSERT_TRUE(mismatch) << "the cut file was not found:\n" << fail_text();
@@ -298,13 +345,14 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
     const char* shot;
   };
   for (const Lang& lang : {Lang{"de", "lang_de", "5-drawer-de.png"}, Lang{"uk", "lang_uk", "6-drawer-uk.png"}}) {
-    auto drawer =
-        page.wait_for([](const Json& s) { return s.value("drawerOpen", false) && clickable(s, "language"); }, 30s);
-    ASSERT_TRUE(drawer) << fail_text();
-    click(x, win, *drawer, "language");
-    auto list = page.wait_for([&](const Json& s) { return clickable(s, lang.target); }, 30s);
-    ASSERT_TRUE(list) << "no language list:\n" << fail_text();
-    click(x, win, *list, lang.target);
+    ASSERT_TRUE(
+        page.wait_for([](const Json& s) { return s.value("drawerOpen", false) && s.value("switches", 0) == 3; }, 30s))
+        << fail_text();
+    ASSERT_TRUE(press_with_keyboard(x, page, "language")) << fail_text();
+    ASSERT_TRUE(page.wait_for([&](const Json& s) { return s["targets"][lang.target].is_object(); }, 30s))
+        << "no language list:\n"
+        << fail_text();
+    ASSERT_TRUE(press_with_keyboard(x, page, lang.target)) << fail_text();
     auto switched =
         page.wait_for([&](const Json& s) { return str(s, "lang") == lang.code && !clickable(s, lang.target); }, 30s);
     ASSERT_TRUE(switched) << "the page did not switch to " << lang.code << ":\n" << fail_text();
