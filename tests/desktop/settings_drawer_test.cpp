@@ -103,6 +103,13 @@ class Watch {
     }
   }
 
+  // The newest report when it satisfies pred, else the next one that does.
+  std::optional<Json> now_or_next(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout) {
+    auto last = latest();
+    if (last && pred(*last)) return last;
+    return wait_for(pred, timeout);
+  }
+
   // The newest report, wherever the cursor is.
   std::optional<Json> latest() const {
     auto states = reports();
@@ -345,8 +352,8 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
     const char* shot;
   };
   for (const Lang& lang : {Lang{"de", "lang_de", "5-drawer-de.png"}, Lang{"uk", "lang_uk", "6-drawer-uk.png"}}) {
-    ASSERT_TRUE(
-        page.wait_for([](const Json& s) { return s.value("drawerOpen", false) && s.value("switches", 0) == 3; }, 30s))
+    ASSERT_TRUE(page.now_or_next(
+        [](const Json& s) { return s.value("drawerOpen", false) && s.value("switches", 0) == 3; }, 30s))
         << fail_text();
     ASSERT_TRUE(press_with_keyboard(x, page, "language")) << fail_text();
     ASSERT_TRUE(page.wait_for([&](const Json& s) { return s["targets"][lang.target].is_object(); }, 30s))
