@@ -108,12 +108,13 @@ describe("switching the game channel", () => {
     await drawer
       .getByText("Internal testing channel. Builds and server data may be unstable.")
       .waitFor();
-    await internal.click({ force: true });
+    // A press on the selected channel (the drawer may still be sliding in: no pointer needed).
+    await internal.dispatchEvent("click");
     await page.getByRole("button", { name: "Close" }).click();
     await fake.setAnswer("get_branch", "prod");
     await page.getByRole("radio", { name: "Live" }).click();
     await s.toast("Switched to Live branch");
-    await page.getByRole("radio", { name: "Live" }).click({ force: true });
+    await page.getByRole("radio", { name: "Live" }).dispatchEvent("click");
     expect((await fake.callsOf("set_branch")).map((c) => c.args)).toEqual([{ branch: "prod" }]);
     await s.close();
   });
