@@ -25,8 +25,8 @@ void i18n.use(initReactI18next).init({
   showSupportNotice: false,
 });
 
-// The page's language follows the chosen one, so the style sheet picks each script's own faces
-// (:lang) and the browser the right glyph forms for Chinese.
+// The page's language follows the chosen one: the style sheet picks each script's own faces
+// (:lang), the browser the right glyph forms for Chinese, and assistive technology the voice.
 function markDocumentLanguage(code: string): void {
   if (typeof document !== "undefined") document.documentElement.lang = code;
 }

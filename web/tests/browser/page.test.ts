@@ -7,9 +7,9 @@ describe("main window page", () => {
     const { page, fake, errors } = await openPage("/index.html");
     await page.getByText("Launcher v0.5.12").waitFor();
     await page.getByRole("button", { name: "Settings" }).waitFor();
+    // Asked once by the footer and once by the settings drawer's About, both at mount.
     const version = await fake.callsOf("plugin:app|version");
-    expect(version).toHaveLength(1);
-    expect(version[0].hasArgs).toBe(false);
+    expect(version.map((c) => c.hasArgs)).toEqual([false, false]);
     expect(
       await page.evaluate(() => document.documentElement.classList.contains("toast-window")),
     ).toBe(false);
@@ -58,7 +58,7 @@ describe("main window page", () => {
     });
     await fake.waitForCall("plugin:app|version");
     await page.getByText("Launcher v?").waitFor();
-    expect(await fake.release("plugin:app|version", "9.9.9")).toBe(1);
+    expect(await fake.release("plugin:app|version", "9.9.9")).toBe(2);
     await page.getByText("Launcher v9.9.9").waitFor();
     await page.close();
 

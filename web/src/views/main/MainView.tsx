@@ -1,6 +1,6 @@
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { getPlaytimeStats, subscribe, trackLauncherEvent } from "../../bridge";
+import { getPlaytimeStats, playerLogout, subscribe, trackLauncherEvent } from "../../bridge";
 import { VersionFooter } from "../../components/VersionFooter";
 import { baseLanguage } from "../../i18n";
 import { useLatest } from "../../lib/useLatest";
@@ -14,6 +14,7 @@ import { Header } from "./Header";
 import { HeroCard } from "./hero/HeroCard";
 import { useHero } from "./hero/useHero";
 import { useServerStatus } from "./hero/useServerStatus";
+import { launcherUpdatePercent } from "./launcherUpdate/launcherUpdatePercent";
 import { LauncherUpdateScreen } from "./launcherUpdate/LauncherUpdateScreen";
 import { useLauncherUpdate } from "./launcherUpdate/useLauncherUpdate";
 import { ExploreTiles } from "./news/ExploreTiles";
@@ -23,6 +24,7 @@ import { useNews } from "./news/useNews";
 import { usePushFeed } from "./push/usePushFeed";
 import { ChannelSelector } from "./settings/ChannelSelector";
 import { SettingsDrawer } from "./settings/SettingsDrawer";
+import { gameBusy, useChannels } from "./settings/useChannels";
 import { useDevState } from "./settings/useDevState";
 import { useSettingsDrawer } from "./settings/useSettingsDrawer";
 import { ToastBar } from "./ToastBar";
@@ -60,6 +62,20 @@ export function MainView() {
     onAccountReset: closeChat,
   });
   const drawer = useSettingsDrawer();
+  // The account change after a branch or developer-mode change; wired to the accounts' reload
+  // once they can run it.
+  const accountReload = useCallback(async () => {}, []);
+  const channels = useChannels({
+    dev,
+    statusCheck: hero.check,
+    gameFlagsRef: hero.game.flagsRef,
+    onAccountReload: accountReload,
+    showToast: toast.show,
+  });
+  const signOut = useCallback(async () => {
+    await playerLogout();
+    await accountReload();
+  }, [accountReload]);
 
   // Telemetry, the developer state, the status check and the launcher update check.
   const { load: loadDevState } = dev;
@@ -149,6 +165,7 @@ export function MainView() {
   }
 
   const { close: closeDrawer } = drawer;
+  const busyGame = gameBusy(hero.game);
   const { openLogin } = accounts;
   const openLoginFromDrawer = () => {
     closeDrawer();
@@ -174,7 +191,11 @@ export function MainView() {
             onDismiss={bannerState.dismiss}
           />
         )}
-        <ChannelSelector dev={dev} />
+        <ChannelSelector
+          branch={dev.branch}
+          busy={dev.branchBusy || busyGame}
+          onSwitch={(branch) => void channels.switchBranch(branch)}
+        />
         <HeroCard hero={hero} server={server} branch={dev.branch} />
         <ExploreTiles onOpenInternal={news.openLink} />
         <NewsSection news={news} />
@@ -182,13 +203,25 @@ export function MainView() {
       </main>
       <ChatPanel chat={chat} signedOut={accounts.current === null} />
       <SettingsDrawer
-        drawer={drawer}
-        dev={dev}
-        gameStatus={hero.check}
-        launcherUpdate={launcher}
+        open={drawer.open}
+        onClose={closeDrawer}
+        status={hero.check.status}
+        onStateChanged={() => void hero.check.run()}
+        onToast={toast.show}
+        launcherUpdate={launcher.info}
+        launcherUpdatePercent={launcherUpdatePercent(launcher.progress)}
+        isApplyingLauncherUpdate={launcher.applying}
+        onApplyLauncherUpdate={() => void launcher.apply()}
         playerSession={accounts.current}
         onOpenLogin={openLoginFromDrawer}
-        onToast={toast.show}
+        onLogout={signOut}
+        devModeAvailable={dev.devModeAvailable}
+        devModeUnlocked={dev.devModeUnlocked}
+        branch={dev.branch}
+        branchBusy={dev.branchBusy}
+        onSwitchBranch={(branch) => void channels.switchBranch(branch)}
+        onDevModeChanged={channels.reload}
+        gameBusy={busyGame}
       />
       <InAppBrowser target={news.linkTarget} onClose={news.closeLink} />
       <ToastBar message={toast.message} action={toast.action} onDismiss={toast.dismiss} />
