@@ -50,7 +50,7 @@ export function MainView() {
   const news = useNews(lang, bannerState);
   const feed = usePushFeed();
   const accounts = useAccounts(dev.branch);
-  const chat = useChat(dev);
+  const chat = useChat(dev, accounts);
   const drawer = useSettingsDrawer();
 
   // Telemetry, the developer state, the status check and the launcher update check.
@@ -158,7 +158,17 @@ export function MainView() {
         <NewsSection news={news} />
         <VersionFooter />
       </main>
-      <ChatPanel chat={chat} signedOut={accounts.current === null} />
+      <ChatPanel
+        open={chat.open}
+        onClose={chat.closePanel}
+        chat={chat.engine}
+        onRelogin={() => void chat.relogin()}
+        onSignIn={() => {
+          chat.closePanel();
+          openLogin();
+        }}
+        signedOut={accounts.current === null}
+      />
       <SettingsDrawer
         drawer={drawer}
         dev={dev}
