@@ -48,9 +48,19 @@ export function MainView() {
   const hero = useHero({ banner: bannerState, showToast: toast.show });
   const launcher = useLauncherUpdate(toast.show);
   const news = useNews(lang, bannerState);
-  const feed = usePushFeed();
-  const accounts = useAccounts(dev.branch);
+  const feed = usePushFeed(lang, toast.show);
+  // The chat follows the signed-in account; an account change clears the chat through this.
+  const resetChat = useRef(() => {});
+  const accounts = useAccounts({
+    branch: dev.branch,
+    lang,
+    showToast: toast.show,
+    feed,
+    applyNews: news.setItems,
+    onAccountReset: () => resetChat.current(),
+  });
   const chat = useChat(dev, accounts);
+  resetChat.current = chat.accountReset;
   const drawer = useSettingsDrawer();
 
   // Telemetry, the developer state, the status check and the launcher update check.
@@ -112,6 +122,20 @@ export function MainView() {
     );
   }, [mounted, setPlaytime]);
 
+  // The read mark, the feed for the interface language (again on every change of language),
+  // then the accounts.
+  const { loadReadMark, loadForLanguage } = feed;
+  useEffect(() => {
+    void loadReadMark();
+  }, [loadReadMark]);
+  useEffect(() => {
+    void loadForLanguage(lang);
+  }, [lang, loadForLanguage]);
+  const { initialLoad: loadAccounts } = accounts;
+  useEffect(() => {
+    void loadAccounts();
+  }, [loadAccounts]);
+
   // The window fits its height to the page when the page's shape may have changed.
   const column = useRef<HTMLElement>(null);
   useAutoFit(column, [
@@ -163,10 +187,7 @@ export function MainView() {
         onClose={chat.closePanel}
         chat={chat.engine}
         onRelogin={() => void chat.relogin()}
-        onSignIn={() => {
-          chat.closePanel();
-          openLogin();
-        }}
+        onSignIn={chat.openLogin}
         signedOut={accounts.current === null}
       />
       <SettingsDrawer

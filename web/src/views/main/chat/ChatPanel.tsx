@@ -1,7 +1,7 @@
 import { ArrowLeft, LoaderCircle, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { useLayer } from "../../../lib/useLayer";
 import { ChatListView } from "./ChatListView";
 import type { ComposerHandle } from "./Composer";
 import { ConversationView } from "./ConversationView";
@@ -12,9 +12,6 @@ import { relativeAge } from "./time";
 
 /** Relative times in the panel move on this often while it is open. */
 const CLOCK_TICK_MS = 30_000;
-
-const FOCUSABLE =
-  'button:not([disabled]), textarea:not([disabled]), input:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
 
 export interface ChatPanelProps {
   open: boolean;
@@ -35,22 +32,30 @@ export function ChatPanel(props: ChatPanelProps) {
   return <OpenChatPanel {...props} />;
 }
 
-function focusables(root: HTMLElement | null): HTMLElement[] {
-  return root ? Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)) : [];
-}
-
 function OpenChatPanel(props: ChatPanelProps) {
   const { t, i18n } = useTranslation();
   const { chat, onClose, signedOut } = props;
   const panel = useRef<HTMLDivElement>(null);
   const composer = useRef<ComposerHandle>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
   const [entered, setEntered] = useState(false);
   const [now, setNow] = useState(() => Date.now());
 
-  // Each opening: fresh lists, the slide-in, the clock, and the focus handed back on closing.
+  const peer = chat.activePeer;
+  const close = () => {
+    chat.setActivePeer(null);
+    onClose();
+  };
+  // A layer of its own: Tab stays inside, Escape goes back from a conversation to the list and
+  // from the list closes, and the focus goes back where it was on closing.
+  useLayer(true, panel, {
+    onEscape: () => (peer !== null ? chat.setActivePeer(null) : close()),
+    initialFocus: closeButton,
+  });
+
+  // Each opening: fresh lists, the slide-in and the clock of the relative times.
   const { refreshConversations, refreshSocial } = chat;
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     void refreshConversations();
     void refreshSocial();
     const frame = requestAnimationFrame(() => setEntered(true));
@@ -58,18 +63,19 @@ function OpenChatPanel(props: ChatPanelProps) {
     return () => {
       cancelAnimationFrame(frame);
       window.clearInterval(clock);
-      before?.focus?.();
     };
     // Once per opening: the panel's content mounts when it opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Focus stays in the panel: the composer in a conversation, else its first control.
-  const peer = chat.activePeer;
+  // The composer has the focus in a conversation; back on the list, the close button (the
+  // control that was focused has gone with the conversation).
+  const wasInConversation = useRef(false);
   useEffect(() => {
     if (!entered) return;
     if (peer !== null) composer.current?.focus();
-    else focusables(panel.current)[0]?.focus();
+    else if (wasInConversation.current) closeButton.current?.focus();
+    wasInConversation.current = peer !== null;
   }, [entered, peer]);
 
   const lists = useMemo(
@@ -78,33 +84,6 @@ function OpenChatPanel(props: ChatPanelProps) {
   );
   const nicknames = useMemo(() => nicknameMap(chat.friends), [chat.friends]);
   const onlineFriends = useMemo(() => chat.friends.filter((f) => f.online).length, [chat.friends]);
-
-  const close = () => {
-    chat.setActivePeer(null);
-    onClose();
-  };
-
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === "Escape") {
-      e.preventDefault();
-      if (peer !== null) chat.setActivePeer(null);
-      else close();
-      return;
-    }
-    if (e.key !== "Tab") return;
-    const items = focusables(panel.current);
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const next = e.shiftKey
-      ? at <= 0
-        ? items[items.length - 1]
-        : items[at - 1]
-      : at === -1 || at === items.length - 1
-        ? items[0]
-        : items[at + 1];
-    e.preventDefault();
-    next.focus();
-  };
 
   const friend = peer !== null ? chat.friends.find((f) => f.player_id === peer) : undefined;
   const peerName = peer !== null ? (nicknames.get(peer) ?? t("chat.peer", { id: peer })) : "";
@@ -125,7 +104,7 @@ function OpenChatPanel(props: ChatPanelProps) {
         role="dialog"
         aria-modal="true"
         aria-label={t("chat.title")}
-        onKeyDown={onKeyDown}
+        tabIndex={-1}
         className={`absolute inset-y-0 right-0 flex w-full flex-col border-l border-vantorel-border bg-vantorel-panel shadow-panel-lg motion-safe:transition-transform motion-safe:duration-200 motion-safe:ease-out sm:w-[400px] ${
           entered ? "translate-x-0" : "translate-x-full"
         }`}
@@ -183,6 +162,7 @@ function OpenChatPanel(props: ChatPanelProps) {
             </>
           )}
           <button
+            ref={closeButton}
             type="button"
             aria-label={t("common.close")}
             title={t("common.close")}

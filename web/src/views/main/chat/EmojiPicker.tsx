@@ -1,36 +1,26 @@
 import { SmilePlus } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useLayer } from "../../../lib/useLayer";
 import { EMOJI } from "./emoji";
 
 /** The composer's emoji button and its grid; a pick goes to `onPick`. */
 export function EmojiPicker(props: { onPick: (emoji: string) => void }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  const grid = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+  // Above the chat panel's layer: Escape and a press outside close the grid only.
+  useLayer(open, grid, {
+    onEscape: () => setOpen(false),
+    onPressOutside: () => setOpen(false),
+    toggle,
+  });
 
   return (
-    <div
-      ref={box}
-      className="relative"
-      onKeyDown={(e) => {
-        // Escape closes the grid only, not the conversation behind it.
-        if (e.key === "Escape" && open) {
-          e.stopPropagation();
-          setOpen(false);
-        }
-      }}
-    >
+    <div className="relative">
       <button
+        ref={toggle}
         type="button"
         aria-label={t("chat.composer.emoji")}
         title={t("chat.composer.emoji")}
@@ -42,6 +32,7 @@ export function EmojiPicker(props: { onPick: (emoji: string) => void }) {
       </button>
       {open && (
         <div
+          ref={grid}
           role="dialog"
           aria-label={t("chat.composer.emoji_picker")}
           className="absolute bottom-11 left-0 z-10 grid w-[272px] grid-cols-8 gap-0.5 rounded-xl border border-vantorel-border bg-vantorel-panel p-2 shadow-panel-lg"

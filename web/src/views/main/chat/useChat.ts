@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   notifyChatMessage,
-  playerLogout,
   setUnreadBadge,
   subscribe,
   takePendingChatPeer,
@@ -20,12 +19,13 @@ export function chatEligible(branch: Branch, devAvailable: boolean, devUnlocked:
   return (branch === "test" || branch === "dev") && devAvailable && devUnlocked;
 }
 
-/** What the chat needs of the accounts: who is signed in and the way to sign in. */
+/** What the chat needs of the accounts: who is signed in and the ways to sign in. */
 export interface ChatAccounts {
   current: AccountSummary | null;
+  /** Opens the sign-in dialog. */
   openLogin: () => void;
-  /** The page's account change after a sign-out (reload of accounts, feed and news). */
-  reloadAfterChange?: () => Promise<void>;
+  /** Signs the stale account out, runs the account change and opens the sign-in dialog. */
+  relogin: () => Promise<void>;
 }
 
 /**
@@ -121,30 +121,12 @@ export function useChat(
   }, [engine.totalUnread]);
 
   // Another account (signed in, out, switched, removed, or another branch): nothing of the
-  // previous one stays on screen or on the badge.
-  const identity = `${eligible}|${accountKey ?? ""}`;
-  const lastIdentity = useRef(identity);
-  useEffect(() => {
-    if (lastIdentity.current === identity) return;
-    lastIdentity.current = identity;
+  // previous one stays on screen. The account change itself puts the badge to 0.
+  const accountReset = useCallback(() => {
     clearAccountState();
     setOpen(false);
     clearPulse();
-    setUnreadBadge(0).catch(() => {});
-  }, [identity, clearAccountState, clearPulse]);
-
-  // Sign in again: the stale account goes, the page takes the account that is left, and the
-  // sign-in dialog opens. A failed sign-out ends it here.
-  const { openLogin, reloadAfterChange } = accounts;
-  const relogin = useCallback(async () => {
-    try {
-      await playerLogout();
-    } catch {
-      return;
-    }
-    await reloadAfterChange?.().catch(() => {});
-    openLogin();
-  }, [openLogin, reloadAfterChange]);
+  }, [clearAccountState, clearPulse]);
 
   return {
     available: eligible,
@@ -153,8 +135,9 @@ export function useChat(
     pulse,
     openPanel,
     closePanel,
-    relogin,
-    openLogin,
+    accountReset,
+    relogin: accounts.relogin,
+    openLogin: accounts.openLogin,
   };
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PushFeedItem } from "../../../bridge";
-import { canonicalFeed, mergeFeed, unreadCount } from "./feed";
+import { canonicalFeed, clearUpTo, markOnOpen, mergeFeed, unreadCount } from "./feed";
 
 const item = (id: number, title = `n${id}`): PushFeedItem => ({
   id,
@@ -26,5 +26,26 @@ describe("feed", () => {
     expect(capped[49].id).toBe(11);
     expect(unreadCount(merged, 1)).toBe(2);
     expect(unreadCount(merged, 3)).toBe(0);
+  });
+});
+
+describe("marks", () => {
+  const ids = (...list: number[]) => list.map((id) => item(id));
+  it.each<[number[], number, number | null]>([
+    [[3, 7, 5], 0, 7],
+    [[3, 7, 5], 7, null], // nothing above the mark: nothing to acknowledge
+    [[3, 7, 5], 9, null],
+    [[], 0, null],
+  ])("opening with %j over mark %i moves it to %j", (list, mark, moved) => {
+    expect(markOnOpen(ids(...list), mark)).toBe(moved);
+  });
+
+  it.each<[number[], number | null]>([
+    [[3, 7, 5], 7],
+    [[], null],
+    [[0], null],
+    [[-4, -2], null],
+  ])("clearing %j drops up to %j", (list, upTo) => {
+    expect(clearUpTo(ids(...list))).toBe(upTo);
   });
 });

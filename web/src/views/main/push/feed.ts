@@ -23,3 +23,19 @@ export function mergeFeed(
 export function unreadCount(feed: readonly PushFeedItem[], readMark: number): number {
   return feed.filter((item) => item.id > readMark).length;
 }
+
+/**
+ * The read mark that opening the panel moves to: the highest id held, when that is above the
+ * current mark; null when nothing new is to be acknowledged.
+ */
+export function markOnOpen(feed: readonly PushFeedItem[], readMark: number): number | null {
+  const highest = feed.reduce((max, item) => Math.max(max, item.id), readMark);
+  return highest > readMark ? highest : null;
+}
+
+/** The id up to which Clear drops the feed: its highest id, or null when there is nothing to clear. */
+export function clearUpTo(feed: readonly PushFeedItem[]): number | null {
+  if (feed.length === 0) return null;
+  const highest = feed.reduce((max, item) => Math.max(max, item.id), -Infinity);
+  return highest > 0 ? highest : null;
+}
