@@ -35,6 +35,7 @@ export function MessageBubble(props: {
         ))}
       <div className={`flex max-w-[78%] flex-col ${own ? "items-end" : "items-start"}`}>
         <div
+          data-testid="chat-text"
           dir="auto"
           title={time}
           className={`whitespace-pre-wrap break-words rounded-2xl px-3 py-1.5 text-sm leading-5 [overflow-wrap:anywhere] ${
