@@ -315,6 +315,11 @@ LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_
   for (const auto& [k, v] : options.env) env[k] = v;
   if (options.prepare) options.prepare(home_);
   std::vector<std::string> argv = {"dbus-run-session", "--", VL_LAUNCHER_PATH};
+  if (options.keyring) {
+    // A session of its own even when this test runs inside one.
+    env["VL_KEYRING_SESSION"] = "";
+    argv = {VL_TEST_SOURCE_DIR "/tests/with-keyring", VL_LAUNCHER_PATH};
+  }
   for (const auto& a : options.args) argv.push_back(a);
   child_ = std::make_unique<Child>(argv, env, true);
 }

@@ -92,6 +92,9 @@ struct LaunchOptions {
   std::map<std::string, std::string> env;
   // Runs with the run's private folder (data/, config/, home/ ...) before the launcher starts.
   std::function<void(const std::filesystem::path& root)> prepare;
+  // The launcher's D-Bus session gets an unlocked keyring (tests/with-keyring), so it can keep
+  // signed-in accounts.
+  bool keyring = false;
 };
 
 // Options that run script in the pages (and make the extra windows).

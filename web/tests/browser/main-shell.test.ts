@@ -19,7 +19,10 @@ describe("opening the main view", () => {
     expect(calls.slice(0, firstOwn).map((c) => c.cmd)).toEqual(
       expect.arrayContaining(["get_platform", "plugin:app|version"]),
     );
-    expect(own.slice(0, 15).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
+    expect(own.slice(0, 23).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
+      // The chat's glue: the toast click's event, and the taskbar badge from the unread total.
+      ["plugin:event|listen", { event: "chat-notification-open", handler: expect.any(Number) }],
+      ["set_unread_badge", { count: 0 }],
       ["track_launcher_event", { eventName: "open" }],
       ["is_dev_mode_available"],
       ["is_dev_mode_unlocked"],
@@ -34,6 +37,13 @@ describe("opening the main view", () => {
       ["plugin:event|listen", { event: "notifications-updated", handler: expect.any(Number) }],
       ["plugin:event|listen", { event: "playtime-updated", handler: expect.any(Number) }],
       ["get_playtime_stats"],
+      // The accounts: the read mark, the feed for the language, the signed-in account.
+      ["get_notification_settings"],
+      ["set_active_locale", { lang: "en" }],
+      ["refresh_push_feed", { lang: "en" }],
+      ["get_player_session"],
+      ["list_player_accounts"],
+      ["refresh_player_profiles"],
       ["plugin:window|current_monitor"],
     ]);
     await page.getByRole("button", { name: "Check for updates" }).waitFor();
