@@ -167,7 +167,7 @@ describe("the conversation view", () => {
   it("separates days and groups one sender's bubbles within five minutes", async () => {
     const now = new Date(2026, 2, 10, 12, 0);
     const at = (d: number, h: number, m: number) => new Date(2026, 2, d, h, m).toISOString();
-    const { page, fake } = await openChatPage(
+    const { page } = await openChatPage(
       {
         answers: {
           chat_history: historyPage([

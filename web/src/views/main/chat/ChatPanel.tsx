@@ -214,6 +214,7 @@ function OpenChatPanel(props: ChatPanelProps) {
               />
             ) : (
               <ConversationView
+                key={peer}
                 chat={chat}
                 peer={peer}
                 peerName={peerName}

@@ -67,9 +67,11 @@ export function useChat(
   );
   useEffect(() => () => window.clearTimeout(pulseTimer.current), []);
 
-  // The branch is part of who is signed in: the same player id on another branch is another
-  // account, whose chat starts afresh.
-  const accountKey = session ? `${session.branch}:${session.player_id}` : null;
+  // The branch is part of who is signed in (the same player id on another branch is another
+  // account), and every account change counts: the chat it cleared starts again even when the
+  // same account stays signed in (a change of developer mode on Live).
+  const [changes, setChanges] = useState(0);
+  const accountKey = session ? `${changes}|${session.branch}:${session.player_id}` : null;
   const engine = useChatEngine(signedIn && eligible, {
     onIncoming,
     isConversationVisible,
@@ -126,6 +128,7 @@ export function useChat(
     clearAccountState();
     setOpen(false);
     clearPulse();
+    setChanges((n) => n + 1);
   }, [clearAccountState, clearPulse]);
 
   return {
