@@ -13,13 +13,17 @@ describe("opening the main view", () => {
     await page.getByText("Launcher v0.5.12").waitFor();
     await waitForCalls(fake, "plugin:window|set_size");
     const calls = await fake.calls();
-    const own = calls.filter((c) => !["get_platform", "plugin:app|version"].includes(c.cmd));
+    // The profile refresh waits for the account answers, so it may come after the auto-fit's
+    // frame: its place is checked on its own below.
+    const own = calls.filter(
+      (c) => !["get_platform", "plugin:app|version", "refresh_player_profiles"].includes(c.cmd),
+    );
     const firstOwn = calls.indexOf(own[0]);
     // The children's start-up work (the hero card, the footer) goes out first.
     expect(calls.slice(0, firstOwn).map((c) => c.cmd)).toEqual(
       expect.arrayContaining(["get_platform", "plugin:app|version"]),
     );
-    expect(own.slice(0, 23).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
+    expect(own.slice(0, 22).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
       // The chat's glue: the toast click's event, and the taskbar badge from the unread total.
       ["plugin:event|listen", { event: "chat-notification-open", handler: expect.any(Number) }],
       ["set_unread_badge", { count: 0 }],
@@ -37,15 +41,18 @@ describe("opening the main view", () => {
       ["plugin:event|listen", { event: "notifications-updated", handler: expect.any(Number) }],
       ["plugin:event|listen", { event: "playtime-updated", handler: expect.any(Number) }],
       ["get_playtime_stats"],
-      // The accounts: the read mark, the feed for the language, the signed-in account.
       ["get_notification_settings"],
       ["set_active_locale", { lang: "en" }],
       ["refresh_push_feed", { lang: "en" }],
       ["get_player_session"],
       ["list_player_accounts"],
-      ["refresh_player_profiles"],
       ["plugin:window|current_monitor"],
     ]);
+    const seqOf = (cmd: string) => calls.find((c) => c.cmd === cmd)?.seq ?? -1;
+    await waitForCalls(fake, "refresh_player_profiles");
+    const profiles = (await fake.callsOf("refresh_player_profiles"))[0].seq;
+    expect(profiles).toBeGreaterThan(seqOf("list_player_accounts"));
+    expect(profiles).toBeGreaterThan(seqOf("get_player_session"));
     await page.getByRole("button", { name: "Check for updates" }).waitFor();
     await page.getByRole("button", { name: "Settings" }).waitFor();
     expect(await page.getByRole("alert").count()).toBe(0);

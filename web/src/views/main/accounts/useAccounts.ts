@@ -215,12 +215,14 @@ export function useAccounts(options: AccountsOptions) {
     (account: AccountSummary) => {
       setLoginOpen(false);
       void accountChange(account);
+      // The confirmation belongs to this sign-in: a change that came after it drops it.
+      const current = guard();
       trackLauncherEvent("sign_in").catch(() => {});
       const name = displayName(account);
       const { showToast } = opts.current;
       getNotificationSettings().then(
         (settings) => {
-          if (!mounted.current) return;
+          if (!current()) return;
           if (settings?.notifications_enabled !== false) {
             showToast(t("login.success", { name }));
             return;
@@ -241,11 +243,11 @@ export function useAccounts(options: AccountsOptions) {
           });
         },
         () => {
-          if (mounted.current) showToast(t("login.success", { name }));
+          if (current()) showToast(t("login.success", { name }));
         },
       );
     },
-    [accountChange, mounted, opts, t],
+    [accountChange, guard, mounted, opts, t],
   );
 
   /** Signs the branch's active account out; rejects with the failure (the drawer shows it). */
