@@ -1,7 +1,9 @@
 // The chat panel in the real launcher under Xvfb against the dev backend: player 1001 signs in,
 // opens the conversation with 1002, a message that 1002 posts to the backend arrives in it, and
 // the composer holds its 200 code unit limit as this web view's own editing inserts text; a real
-// Return key (no input method) sends, and the backend stores the text.
+// Return key (no input method) sends, and the backend stores the text. Then, with the main
+// window closed to the tray, the next message raises a chat toast whose click brings the window
+// back with that conversation open.
 //
 // A screenshot of the panel is kept in <build>/test-output/chat/.
 #include <gtest/gtest.h>
@@ -18,6 +20,18 @@ namespace vl::desktop_test {
 namespace {
 
 constexpr const char* kPosted = "hello from the backend";
+constexpr const char* kWhileHidden = "are you still there?";
+
+// A report of the page showing the panel open on a conversation that holds `text`.
+bool shows_open_with(const Child& launcher, const std::string& text) {
+  for (const auto& line : launcher.lines()) {
+    if (line.find("VL_CHAT state ") != std::string::npos && line.find(R"("open":true)") != std::string::npos &&
+        line.find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Signs in through the back end and loads the page again, so the page starts signed in; then
 // opens the conversation, waits for the posted message and types at the limit. Reports its
@@ -69,7 +83,20 @@ constexpr const char* kScript = R"JS(
   const want = "a".repeat(199) + "b";
   const bubble = await until(
     () => texts().find((el) => el.textContent === want && el.closest('[data-status="sent"]')), "the sent bubble");
-  return { lengths, lone, sendEnabled, left: area.value, bubbles: texts().length, sent: !!bubble };
+  const result = { lengths, lone, sendEnabled, left: area.value, bubbles: texts().length, sent: !!bubble };
+
+  // From here on the page reports what the panel shows whenever that changes.
+  buttons(dialog()).find((b) => b.getAttribute("aria-label") === "Close").click();
+  let last = "";
+  setInterval(() => {
+    const d = dialog();
+    const state = JSON.stringify({
+      open: !!d,
+      texts: d ? [...d.querySelectorAll('[data-testid="chat-text"]')].map((el) => el.textContent) : [],
+    });
+    if (state !== last) console.log("VL_CHAT state " + (last = state));
+  }, 100);
+  return result;
 )JS";
 
 TEST(ChatPanel, BackendMessageArrivesAndTheComposerHoldsItsLimitInTheWebView) {
@@ -124,6 +151,31 @@ TEST(ChatPanel, BackendMessageArrivesAndTheComposerHoldsItsLimitInTheWebView) {
   const auto dir = std::filesystem::path(VL_TEST_BINARY_DIR) / "test-output" / "chat";
   std::filesystem::create_directories(dir);
   EXPECT_FALSE(x.screenshot(dir / "panel.png").empty());
+
+  // Closed to the tray, the page cannot show the next message: a toast says it came.
+  ASSERT_TRUE(eventually([&] { return output_contains(run.process(), R"(VL_CHAT state {"open":false)"); }, 60s));
+  // A toast of the first message (raised if the window had no focus then) has gone by now.
+  ASSERT_TRUE(eventually([&] { return x.find_windows("Vantorel").empty(); }, 60s));
+  close_with_keyboard(x, ids.front());
+  ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 60s)) << run.process().output();
+  chat.post(1002, 1001, kWhileHidden);
+  std::optional<WindowGeometry> popup;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& id : x.find_windows("Vantorel")) {
+          if ((popup = x.geometry(id)) && popup->width > 1 && popup->height > 1) return true;
+        }
+        return false;
+      },
+      120s))
+      << run.process().output();
+  EXPECT_FALSE(x.screenshot(dir / "toast.png").empty());
+  x.run({"xdotool", "mousemove", "--sync", std::to_string(popup->x + popup->width / 2),
+         std::to_string(popup->y + popup->height / 2), "click", "1"});
+
+  ASSERT_TRUE(eventually([&] { return visible_main(x).has_value(); }, 60s)) << run.process().output();
+  EXPECT_TRUE(eventually([&] { return shows_open_with(run.process(), kWhileHidden); }, 60s)) << run.process().output();
+  EXPECT_FALSE(x.screenshot(dir / "opened-from-toast.png").empty());
 }
 
 }  // namespace
