@@ -33,12 +33,11 @@ bool shows_open_with(const Child& launcher, const std::string& text) {
   return false;
 }
 
-// Signs in through the back end and loads the page again, so the page starts signed in; then
-// opens the conversation, waits for the posted message and types at the limit. Reports its
-// steps on the console as "VL_CHAT <step>".
+// Signs in from the panel's teaser through the sign-in dialog, opens the conversation, waits for
+// the posted message and types at the limit. Reports its steps on the console as
+// "VL_CHAT <step>".
 constexpr const char* kScript = R"JS(
   if (label !== "main") return null;
-  const ipc = window.__VANTOREL_IPC__;
   const until = async (cond, what) => {
     for (let i = 0; i < 2400; i++) {
       const v = cond();
@@ -47,17 +46,27 @@ constexpr const char* kScript = R"JS(
     }
     throw new Error("waited in vain for " + what);
   };
-  if (!sessionStorage.getItem("vl-chat-signed-in")) {
-    await ipc.invoke("player_login", { email: "a@b.c", password: "pw" });
-    sessionStorage.setItem("vl-chat-signed-in", "1");
-    location.reload();
-    return new Promise(() => {});
-  }
   const buttons = (root) => [...(root || document).querySelectorAll("button")];
+  const dialog = () => document.querySelector('[role="dialog"][aria-label="Messages"]');
   const chatButton = await until(
     () => buttons().find((b) => b.getAttribute("aria-label") === "Messages"), "the chat button");
+
+  // Signed out, the panel offers the sign-in dialog.
   chatButton.click();
-  const dialog = () => document.querySelector('[role="dialog"][aria-label="Messages"]');
+  const signIn = await until(
+    () => dialog() && buttons(dialog()).find((b) => b.textContent.trim() === "Sign in"), "the teaser");
+  signIn.click();
+  const email = await until(() => document.querySelector('input[type="email"]'), "the sign-in dialog");
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  type(email, "a@b.c");
+  type(document.querySelector('input[type="password"]'), "pw");
+  email.form.requestSubmit();
+  // The account change closes the panel; opened again, it shows the signed-in player's friends.
+  await until(() => !document.querySelector('input[type="email"]') && !dialog(), "the sign-in to end");
+  chatButton.click();
   const entry = await until(
     () => dialog() && buttons(dialog()).find((b) => b.textContent.includes("Birch")), "Birch in the list");
   entry.click();
@@ -122,6 +131,8 @@ TEST(ChatPanel, BackendMessageArrivesAndTheComposerHoldsItsLimitInTheWebView) {
   LauncherRun run(x, options);
   ASSERT_TRUE(eventually([&] { return output_contains(run.process(), "VL_CHAT ready"); }, 180s))
       << run.process().output();
+  // The poller starts from the newest message it finds: post once it holds a receive.
+  ASSERT_TRUE(chat.wait_held(1, 120s)) << run.process().output();
   chat.post(1002, 1001, kPosted);
 
   ASSERT_TRUE(eventually([&] { return output_contains(run.process(), "VL_CHAT typed"); }, 120s))
@@ -158,6 +169,7 @@ TEST(ChatPanel, BackendMessageArrivesAndTheComposerHoldsItsLimitInTheWebView) {
   ASSERT_TRUE(eventually([&] { return x.find_windows("Vantorel").empty(); }, 60s));
   close_with_keyboard(x, ids.front());
   ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 60s)) << run.process().output();
+  ASSERT_TRUE(chat.wait_held(1, 120s)) << run.process().output();
   chat.post(1002, 1001, kWhileHidden);
   std::optional<WindowGeometry> popup;
   ASSERT_TRUE(eventually(
