@@ -22,15 +22,13 @@ namespace {
 constexpr const char* kPosted = "hello from the backend";
 constexpr const char* kWhileHidden = "are you still there?";
 
-// A report of the page showing the panel open on a conversation that holds `text`.
+// The page's last report shows the panel in place on a conversation that holds `text`.
 bool shows_open_with(const Child& launcher, const std::string& text) {
+  std::string last;
   for (const auto& line : launcher.lines()) {
-    if (line.find("VL_CHAT state ") != std::string::npos && line.find(R"("open":true)") != std::string::npos &&
-        line.find(text) != std::string::npos) {
-      return true;
-    }
+    if (line.find("VL_CHAT state ") != std::string::npos) last = line;
   }
-  return false;
+  return last.find(R"("open":true,"inPlace":true)") != std::string::npos && last.find(text) != std::string::npos;
 }
 
 // Signs in from the panel's teaser through the sign-in dialog, opens the conversation, waits for
@@ -99,8 +97,11 @@ constexpr const char* kScript = R"JS(
   let last = "";
   setInterval(() => {
     const d = dialog();
+    // In place: slid in all the way to the window's right edge.
+    const inPlace = !!d && Math.abs(d.getBoundingClientRect().right - innerWidth) < 1;
     const state = JSON.stringify({
       open: !!d,
+      inPlace,
       texts: d ? [...d.querySelectorAll('[data-testid="chat-text"]')].map((el) => el.textContent) : [],
     });
     if (state !== last) console.log("VL_CHAT state " + (last = state));

@@ -38,7 +38,11 @@ function OpenChatPanel(props: ChatPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
   const composer = useRef<ComposerHandle>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  const [entered, setEntered] = useState(false);
+  // The slide-in runs only for a window the player is looking at: opened from a chat toast,
+  // the window has just come back, and this web view paints a transition that started then
+  // only in part.
+  const [animate] = useState(() => document.visibilityState === "visible" && document.hasFocus());
+  const [entered, setEntered] = useState(!animate);
   const [now, setNow] = useState(() => Date.now());
 
   const peer = chat.activePeer;
@@ -58,7 +62,7 @@ function OpenChatPanel(props: ChatPanelProps) {
   useEffect(() => {
     void refreshConversations();
     void refreshSocial();
-    const frame = requestAnimationFrame(() => setEntered(true));
+    const frame = animate ? requestAnimationFrame(() => setEntered(true)) : 0;
     const clock = window.setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
     return () => {
       cancelAnimationFrame(frame);
@@ -95,7 +99,7 @@ function OpenChatPanel(props: ChatPanelProps) {
         data-testid="chat-backdrop"
         aria-hidden="true"
         onClick={close}
-        className={`absolute inset-0 bg-black/50 motion-safe:transition-opacity motion-safe:duration-200 ${
+        className={`absolute inset-0 bg-black/50 ${animate ? "motion-safe:transition-opacity motion-safe:duration-200" : ""} ${
           entered ? "opacity-100" : "opacity-0"
         }`}
       />
@@ -105,7 +109,7 @@ function OpenChatPanel(props: ChatPanelProps) {
         aria-modal="true"
         aria-label={t("chat.title")}
         tabIndex={-1}
-        className={`absolute inset-y-0 right-0 flex w-full flex-col border-l border-vantorel-border bg-vantorel-panel shadow-panel-lg motion-safe:transition-transform motion-safe:duration-200 motion-safe:ease-out sm:w-[400px] ${
+        className={`absolute inset-y-0 right-0 flex w-full flex-col border-l border-vantorel-border bg-vantorel-panel shadow-panel-lg sm:w-[400px] ${animate ? "motion-safe:transition-transform motion-safe:duration-200 motion-safe:ease-out" : ""} ${
           entered ? "translate-x-0" : "translate-x-full"
         }`}
       >
