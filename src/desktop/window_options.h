@@ -5,6 +5,7 @@
 // Thread safety: a plain value; copies may be made and read on any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,11 @@ struct WindowOptions {
   bool transparent = false;  // the page's transparent areas show what lies behind the window
   bool always_on_top = false;
   bool skip_taskbar = false;
+
+  // Runs on the main thread whenever the window's page goes away: a new load starts (a reload
+  // or a navigation) or the page's process ended. A page that keeps state with the launcher (the
+  // pop-up's "ready to receive toasts") has lost it then.
+  std::function<void()> on_page_gone;
 };
 
 }  // namespace vl::desktop

@@ -113,6 +113,11 @@ Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app) {
   o.shadow = false;
   o.maximizable = false;
   o.minimizable = false;
+  // A reloaded or crashed page has lost its listener: toasts wait for the new page to call in
+  // rather than being sent into nothing (the desktop layer reloads a crashed page).
+  o.on_page_gone = [&app] {
+    if (auto* state = app.try_state<ToastState>()) state->page_gone();
+  };
   return app.create_window(o);
 }
 

@@ -177,6 +177,11 @@ std::optional<std::string> Child::wait_line(const std::string& prefix, std::chro
   }
 }
 
+bool Child::wait_output_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, timeout, [this] { return closed_; });
+}
+
 std::vector<std::string> Child::lines() const {
   std::lock_guard lk(mu_);
   return lines_;
@@ -190,7 +195,7 @@ std::string Child::output() const {
 
 // ---- XSession -------------------------------------------------------------------------------
 
-XSession::XSession() {
+XSession::XSession(bool compositor) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
@@ -233,9 +238,19 @@ XSession::XSession() {
     if (run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) break;
     std::this_thread::sleep_for(50ms);
   }
+  if (!compositor) return;
+  compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr"},
+                                        std::map<std::string, std::string>{{"DISPLAY", display_}}, false);
+  // xcompmgr names the (unmapped) window that owns the compositing manager selection after
+  // itself once it has taken the selection.
+  for (int i = 0; i < 200; ++i) {
+    if (!run({"xdotool", "search", "--name", "^xcompmgr$"}).empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 XSession::~XSession() {
+  compositor_.reset();
   wm_.reset();
   if (xvfb_pid_ > 0) {
     ::kill(-xvfb_pid_, SIGTERM);
@@ -249,7 +264,8 @@ XSession::~XSession() {
 std::string XSession::run(const std::vector<std::string>& argv) const {
   Child c(argv, {{"DISPLAY", display_}}, true);
   if (!c.wait(30s)) return {};
-  std::this_thread::sleep_for(10ms);
+  // The reader may still be behind the program's last lines (a loaded machine).
+  c.wait_output_end(5s);
   return c.output();
 }
 

@@ -45,6 +45,8 @@ class Child {
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // The first line (from the start) that begins with prefix, waiting for it.
   std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);
+  // Waits until the process's output has been read to its end (it closed its side).
+  bool wait_output_end(std::chrono::milliseconds timeout);
   std::vector<std::string> lines() const;
   std::string output() const;
 
@@ -66,7 +68,8 @@ struct WindowGeometry {
 
 class XSession {
  public:
-  XSession();
+  // With compositor, xcompmgr runs too: transparent windows blend with what lies below.
+  explicit XSession(bool compositor = false);
   ~XSession();
   const std::string& display() const { return display_; }
   // Runs a program on this display and answers its standard output (empty on failure).
@@ -80,6 +83,7 @@ class XSession {
  private:
   int xvfb_pid_ = -1;
   std::unique_ptr<Child> wm_;
+  std::unique_ptr<Child> compositor_;
   std::string display_;
 };
 

@@ -2,7 +2,8 @@
 // (the toast watchdog) call them: a real GtkApp in this process, its loop on a thread of its
 // own, real windows under a private Xvfb with openbox. Each change is checked on the window
 // itself (toolkit state on the main thread, the X server's input shape), each query against
-// what the main thread sees.
+// what the main thread sees. The last test is of the window's page: what its owner hears when
+// the page goes away.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -361,6 +362,51 @@ TEST(WindowFromWorker, ManyWorkersAtOnceNeitherBlockNorReorder) {
   EXPECT_TRUE(
       settles([&] { return gdk_window_get_width(gdk_of(w)) == 720 && gdk_window_get_height(gdk_of(w)) == 540; }));
   EXPECT_TRUE(settles([&] { return input_rectangles(w).value_or(0) > 0; }));
+  ASSERT_TRUE(win->close());
+}
+
+// A page that goes away tells its window's owner: on every new load (a reload) and when its
+// process ends, after which the page loads again by itself. The pop-up's ready flag hangs on it.
+TEST(WindowPage, AReloadOrAnEndedProcessTellsThePageIsGoneAndAnEndedPageLoadsAgain) {
+  auto gone = std::make_shared<std::atomic<int>>(0);
+  desktop::WindowOptions o;
+  o.label = "page";
+  o.title = "worker page";
+  o.visible = false;
+  o.on_page_gone = [gone] { ++*gone; };
+  auto made = Desktop::app().create_window(o);
+  ASSERT_TRUE(made) << made.error();
+  auto win = *made;
+  auto commits = std::make_shared<std::atomic<int>>(0);
+  on_main([&] {
+    g_signal_connect_data(
+        desktop::gtk::native_web_view(*win), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+          if (e == WEBKIT_LOAD_COMMITTED) ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+        }),
+        new std::shared_ptr<std::atomic<int>>(commits),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); },
+        GConnectFlags{});
+    return 0;
+  });
+  auto idle = [&] { return !webkit_web_view_is_loading(desktop::gtk::native_web_view(*win)); };
+  ASSERT_TRUE(settles([&] { return gone->load() >= 1 && idle(); })) << "the first load starts with no page";
+
+  struct Case {
+    const char* what;
+    std::function<void(WebKitWebView*)> act;
+  };
+  const Case cases[] = {
+      {"reload", [](WebKitWebView* v) { webkit_web_view_reload(v); }},
+      {"the page's process ends", [](WebKitWebView* v) { webkit_web_view_terminate_web_process(v); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int gone_before = gone->load(), commits_before = commits->load();
+    on_main([&] { return c.act(desktop::gtk::native_web_view(*win)), 0; });
+    EXPECT_TRUE(settles([&] { return gone->load() > gone_before; }));
+    EXPECT_TRUE(settles([&] { return commits->load() > commits_before && idle(); })) << "no new page came";
+  }
   ASSERT_TRUE(win->close());
 }
 

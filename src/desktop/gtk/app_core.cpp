@@ -184,6 +184,14 @@ void AppCore::emit(std::string_view event, const Json& payload, const std::strin
   });
 }
 
+void AppCore::note_user_input(std::uint32_t time) {
+  if (time == GDK_CURRENT_TIME) return;
+  // Server times wrap round after 49 days: later means less than half the range ahead.
+  if (last_user_input_ == GDK_CURRENT_TIME || static_cast<std::int32_t>(time - last_user_input_) > 0) {
+    last_user_input_ = time;
+  }
+}
+
 void AppCore::request_exit(int code) {
   if (exiting_.exchange(true)) return;
   exit_code_ = code;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,12 @@ class AppCore {
   GdkPixbuf* default_icon() const { return icon_.get(); }
   TestHooks* hooks() const { return hooks_.get(); }
   std::int64_t next_listener_id() { return next_listener_id_.fetch_add(1); }
+  // The X server time of the player's last click or key press in any of the launcher's windows
+  // (GDK_CURRENT_TIME before the first). Bringing a window forward because of that input (a
+  // click on a toast) carries this time, so the window manager's focus-stealing prevention
+  // sees a request that follows the player's own action. Main thread.
+  void note_user_input(std::uint32_t time);
+  std::uint32_t last_user_input() const { return last_user_input_; }
 
   Runtime runtime;
   std::unique_ptr<Autostart> autostart;
@@ -105,6 +112,7 @@ class AppCore {
   std::atomic<bool> exiting_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<std::int64_t> next_listener_id_{1};
+  std::uint32_t last_user_input_ = 0;  // GDK_CURRENT_TIME
 };
 
 }  // namespace vl::desktop::gtk

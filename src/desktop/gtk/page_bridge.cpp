@@ -106,6 +106,7 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       rotate_key();
+      page_gone();
       break;
     case WEBKIT_LOAD_COMMITTED:
       key_ = pending_key_;

@@ -47,7 +47,13 @@ struct WindowSignals {
     log::get(log::kCore)
         ->error("window {}: the page process ended ({})", win->label(),
                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+    win->page_gone();
     if (n++ < kMaxReloadsAfterCrash) webkit_web_view_reload(view);
+  }
+  // Connected before WebKit's own handlers, which take the event: only its time is noted.
+  static gboolean user_input(GtkWidget*, GdkEvent* e, gpointer self) {
+    static_cast<WebWindow*>(self)->app_.note_user_input(gdk_event_get_time(e));
+    return FALSE;
   }
 };
 
@@ -81,6 +87,8 @@ Status WebWindow::build() {
   signals_.push_back(connect(window_, "configure-event", WindowSignals::configure, this));
   signals_.push_back(connect(window_, "map", WindowSignals::map, this));
   signals_.push_back(connect(view_, "web-process-terminated", WindowSignals::crashed, this));
+  signals_.push_back(connect(view_, "button-press-event", WindowSignals::user_input, this));
+  signals_.push_back(connect(view_, "key-press-event", WindowSignals::user_input, this));
 
   gtk_widget_realize(GTK_WIDGET(window_));
   webkit_web_view_load_uri(view_, page_url(options_.url).c_str());
@@ -134,6 +142,10 @@ void WebWindow::apply_options() {
   }
   if (o.maximized) gtk_window_maximize(window_);
   if (o.fullscreen) gtk_window_fullscreen(window_);
+}
+
+void WebWindow::page_gone() {
+  if (options_.on_page_gone) options_.on_page_gone();
 }
 
 // ---- closing --------------------------------------------------------------------------------

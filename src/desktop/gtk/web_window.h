@@ -119,6 +119,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void install_bridge();
   void rotate_key();
   void on_load_changed(WebKitLoadEvent event);
+  // The page went away (a new load, or its process ended): tells whoever asked (options).
+  void page_gone();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   gboolean on_delete();

@@ -22,7 +22,9 @@ void set_input_passthrough(GtkWindow* window, bool ignore) {
   }
 }
 
-// The default icon with a red dot in a white ring at its lower right: the unread badge.
+// The default icon with the unread badge over its lower right quarter, as a taskbar overlay
+// would sit: a red disc (224, 45, 67) of radius 11 in a white ring out to 14.25, on a 32 px
+// overlay; no count is drawn.
 Ref<GdkPixbuf> badge_icon(GdkPixbuf* base) {
   const int size = 64;
   Owned<cairo_surface_t, cairo_surface_destroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
@@ -33,12 +35,13 @@ Ref<GdkPixbuf> badge_icon(GdkPixbuf* base) {
       gdk_cairo_set_source_pixbuf(cr.get(), scaled.get(), 0, 0);
       cairo_paint(cr.get());
     }
-    const double cx = size * 0.74, cy = size * 0.74, r = size * 0.24;
-    cairo_arc(cr.get(), cx, cy, r, 0, 2 * G_PI);
+    const double overlay = size / 2.0, unit = overlay / 32.0;
+    const double cx = size - overlay / 2, cy = size - overlay / 2;
+    cairo_arc(cr.get(), cx, cy, 14.25 * unit, 0, 2 * G_PI);
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_fill(cr.get());
-    cairo_arc(cr.get(), cx, cy, r * 0.72, 0, 2 * G_PI);
-    cairo_set_source_rgb(cr.get(), 0.86, 0.15, 0.15);
+    cairo_arc(cr.get(), cx, cy, 11 * unit, 0, 2 * G_PI);
+    cairo_set_source_rgb(cr.get(), 224 / 255.0, 45 / 255.0, 67 / 255.0);
     cairo_fill(cr.get());
   }
   return Ref<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(surface.get(), 0, 0, size, size));
@@ -60,9 +63,11 @@ Status WebWindow::unminimize() {
 
 Status WebWindow::set_focus() {
   return change([this] {
-    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
-    // The window manager may refuse the focus (focus-stealing prevention): then ask it to
-    // draw the player's attention instead, once it has had a moment to decide.
+    // With the time of the player's last click (on a toast, say) the window manager sees a
+    // request that follows the player's own action; without one GTK falls back to its own.
+    gtk_window_present_with_time(window_, app_.last_user_input());
+    // The window manager may still refuse the focus (focus-stealing prevention): then ask it
+    // to draw the player's attention instead, once it has had a moment to decide.
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 250,
         [](gpointer data) -> gboolean {

@@ -79,7 +79,9 @@ export function ToastCard({ toast, onClick, onDone }: ToastCardProps) {
       className="group relative w-[344px] cursor-pointer select-none overflow-hidden rounded-2xl border border-white/10 outline-none focus-visible:ring-2 focus-visible:ring-white/40"
       style={{
         background: "linear-gradient(to bottom right, #332a5b, #241c43)",
-        boxShadow: "0 20px 50px -12px rgba(0, 0, 0, 0.75)",
+        // Kept within the stack's 12 px padding: the window ends there, and a larger shadow
+        // would be cut off along the window's edge into a visible grey box.
+        boxShadow: "0 6px 12px -6px rgba(0, 0, 0, 0.75)",
         transform: shown ? "translateX(0)" : "translateX(120%)",
         opacity: shown ? 1 : 0,
         transition: `transform ${SLIDE_MS}ms ease-out, opacity ${SLIDE_MS}ms ease-out`,
