@@ -304,7 +304,8 @@ std::filesystem::path XSession::screenshot(const std::filesystem::path& file) co
 
 // ---- LauncherRun ----------------------------------------------------------------------------
 
-LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_temp_dir("launcher")) {
+LauncherRun::LauncherRun(const XSession& x, LaunchOptions options)
+    : home_(options.root.empty() ? make_temp_dir("launcher") : options.root), keep_home_(!options.root.empty()) {
   for (const char* sub : {"home", "data", "config", "cache", "run"}) std::filesystem::create_directories(home_ / sub);
   ::chmod((home_ / "run").c_str(), 0700);
   {
@@ -335,6 +336,11 @@ LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_
     // A session of its own even when this test runs inside one.
     env["VL_KEYRING_SESSION"] = "";
     argv = {VL_TEST_SOURCE_DIR "/tests/with-keyring", VL_LAUNCHER_PATH};
+  } else if (options.test_session_bus) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr) ADD_FAILURE() << "the test runs without a session bus of its own";
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus != nullptr ? bus : "";
+    argv = {VL_LAUNCHER_PATH};
   }
   for (const auto& a : options.args) argv.push_back(a);
   child_ = std::make_unique<Child>(argv, env, true);
@@ -342,6 +348,7 @@ LauncherRun::LauncherRun(const XSession& x, LaunchOptions options) : home_(make_
 
 LauncherRun::~LauncherRun() {
   child_.reset();
+  if (keep_home_) return;
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }

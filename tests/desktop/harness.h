@@ -96,9 +96,15 @@ struct LaunchOptions {
   std::map<std::string, std::string> env;
   // Runs with the run's private folder (data/, config/, home/ ...) before the launcher starts.
   std::function<void(const std::filesystem::path& root)> prepare;
-  // The launcher's D-Bus session gets an unlocked keyring (tests/with-keyring), so it can keep
-  // signed-in accounts.
+  // The launcher's D-Bus session of its own gets an unlocked keyring (tests/with-keyring), so
+  // it can keep signed-in accounts.
   bool keyring = false;
+  // The run's private folder, kept after the run (a restart on the same data); a new temporary
+  // folder, removed afterwards, when empty.
+  std::filesystem::path root;
+  // Start on the test's own D-Bus session (with its keyring, tests/with-keyring) instead of a
+  // session of the launcher's own.
+  bool test_session_bus = false;
 };
 
 // Options that run script in the pages (and make the extra windows).
@@ -123,6 +129,7 @@ class LauncherRun {
 
  private:
   std::filesystem::path home_;
+  bool keep_home_ = false;
   std::unique_ptr<Child> child_;
 };
 
