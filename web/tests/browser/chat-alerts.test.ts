@@ -19,7 +19,8 @@ import {
 
 describe("a message arriving", () => {
   it("with the panel closed asks for a toast, pulses the button and shows the unread total", async () => {
-    const { page, fake } = await openChatPage();
+    // The page clock holds the pulse's 2.5 s until the test moves it.
+    const { page, fake } = await openChatPage({}, { pausedAt: new Date("2026-03-01T12:00:00Z") });
     await waitForCalls(fake, "set_unread_badge");
     expect(await argsOf(fake, "set_unread_badge")).toEqual([{ count: 0 }]);
     await fake.setAnswer("chat_conversations", conversations({ [PEER]: 2, 1003: 1 }));
@@ -36,7 +37,13 @@ describe("a message arriving", () => {
     await waitForCalls(fake, "set_unread_badge", 2);
     expect((await argsOf(fake, "set_unread_badge")).at(-1)).toEqual({ count: 3 });
     expect(await fake.callsOf("chat_ack")).toEqual([]);
-    // Opening the panel ends the pulse.
+    await page.clock.runFor(2_499);
+    expect(await page.getByTestId("chat-pulse").count()).toBe(1);
+    await page.clock.runFor(1);
+    await page.getByTestId("chat-pulse").waitFor({ state: "detached" });
+    // Opening the panel ends the pulse at once.
+    await fake.emit("chat-incoming", [chatMessage(14, PEER, ME, "again")]);
+    await page.getByTestId("chat-pulse").waitFor();
     await chatButton(page).click();
     await page.getByTestId("chat-pulse").waitFor({ state: "detached" });
     await page.close();
