@@ -333,7 +333,11 @@ LauncherRun::LauncherRun(const XSession& x, LaunchOptions options)
   for (const auto& [k, v] : options.env) env[k] = v;
   if (options.prepare) options.prepare(home_);
   std::vector<std::string> argv = {"dbus-run-session", "--", VL_LAUNCHER_PATH};
-  if (options.test_session_bus) {
+  if (options.keyring) {
+    // A session of its own even when this test runs inside one.
+    env["VL_KEYRING_SESSION"] = "";
+    argv = {VL_TEST_SOURCE_DIR "/tests/with-keyring", VL_LAUNCHER_PATH};
+  } else if (options.test_session_bus) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus == nullptr) ADD_FAILURE() << "the test runs without a session bus of its own";
     env["DBUS_SESSION_BUS_ADDRESS"] = bus != nullptr ? bus : "";

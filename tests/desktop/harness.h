@@ -97,6 +97,9 @@ struct LaunchOptions {
   std::map<std::string, std::string> env;
   // Runs with the run's private folder (data/, config/, home/ ...) before the launcher starts.
   std::function<void(const std::filesystem::path& root)> prepare;
+  // The launcher's D-Bus session of its own gets an unlocked keyring (tests/with-keyring), so
+  // it can keep signed-in accounts.
+  bool keyring = false;
   // The run's private folder, kept after the run (a restart on the same data); a new temporary
   // folder, removed afterwards, when empty.
   std::filesystem::path root;

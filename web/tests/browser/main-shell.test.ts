@@ -23,7 +23,10 @@ describe("opening the main view", () => {
     expect(calls.slice(0, firstOwn).map((c) => c.cmd)).toEqual(
       expect.arrayContaining(["get_platform", "plugin:app|version"]),
     );
-    expect(own.slice(0, 20).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
+    expect(own.slice(0, 22).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
+      // The chat's glue: the toast click's event, and the taskbar badge from the unread total.
+      ["plugin:event|listen", { event: "chat-notification-open", handler: expect.any(Number) }],
+      ["set_unread_badge", { count: 0 }],
       ["track_launcher_event", { eventName: "open" }],
       ["is_dev_mode_available"],
       ["is_dev_mode_unlocked"],

@@ -51,16 +51,18 @@ export function MainView() {
   const launcher = useLauncherUpdate(toast.show);
   const news = useNews(lang, bannerState);
   const feed = usePushFeed(lang, toast.show);
-  const chat = useChat(dev);
-  const { closePanel: closeChat } = chat;
+  // The chat follows the signed-in account; an account change clears the chat through this.
+  const resetChat = useRef(() => {});
   const accounts = useAccounts({
     branch: dev.branch,
     lang,
     showToast: toast.show,
     feed,
     applyNews: news.setItems,
-    onAccountReset: closeChat,
+    onAccountReset: () => resetChat.current(),
   });
+  const chat = useChat(dev, accounts);
+  resetChat.current = chat.accountReset;
   const drawer = useSettingsDrawer();
   // The account change after a branch or developer-mode change; wired to the accounts' reload
   // once they can run it.
@@ -201,7 +203,14 @@ export function MainView() {
         <NewsSection news={news} />
         <VersionFooter />
       </main>
-      <ChatPanel chat={chat} signedOut={accounts.current === null} />
+      <ChatPanel
+        open={chat.open}
+        onClose={chat.closePanel}
+        chat={chat.engine}
+        onRelogin={() => void chat.relogin()}
+        onSignIn={chat.openLogin}
+        signedOut={accounts.current === null}
+      />
       <SettingsDrawer
         open={drawer.open}
         onClose={closeDrawer}

@@ -1,0 +1,8 @@
+// The composer's emoji grid, in its order (8 columns).
+// prettier-ignore
+export const EMOJI = [
+  "😀", "😂", "😊", "😍", "🥳", "😎", "🤔", "😅",
+  "😭", "😡", "👍", "👎", "👏", "🙏", "💪", "🤝",
+  "❤️", "💜", "🔥", "✨", "🎉", "💯", "⚔️", "🛡️",
+  "🐉", "💎", "🏆", "🎮", "👀", "✅", "❌", "💀",
+] as const;
