@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { getPlaytimeStats, playerLogout, subscribe, trackLauncherEvent } from "../../bridge";
+import { getPlaytimeStats, subscribe, trackLauncherEvent } from "../../bridge";
+import type { Branch } from "../../bridge";
 import { VersionFooter } from "../../components/VersionFooter";
 import { baseLanguage } from "../../i18n";
 import { useLatest } from "../../lib/useLatest";
@@ -64,9 +65,12 @@ export function MainView() {
   const chat = useChat(dev, accounts);
   resetChat.current = chat.accountReset;
   const drawer = useSettingsDrawer();
-  // The account change after a branch or developer-mode change; wired to the accounts' reload
-  // once they can run it.
-  const accountReload = useCallback(async () => {}, []);
+  // The account change after a branch or developer-mode change, for the branch just read.
+  const { reloadAfterChange } = accounts;
+  const accountReload = useCallback(
+    (branch: Branch | null) => reloadAfterChange(branch ?? undefined),
+    [reloadAfterChange],
+  );
   const channels = useChannels({
     dev,
     statusCheck: hero.check,
@@ -74,10 +78,6 @@ export function MainView() {
     onAccountReload: accountReload,
     showToast: toast.show,
   });
-  const signOut = useCallback(async () => {
-    await playerLogout();
-    await accountReload();
-  }, [accountReload]);
 
   // Telemetry, the developer state, the status check and the launcher update check.
   const { load: loadDevState } = dev;
@@ -223,7 +223,7 @@ export function MainView() {
         onApplyLauncherUpdate={() => void launcher.apply()}
         playerSession={accounts.current}
         onOpenLogin={openLoginFromDrawer}
-        onLogout={signOut}
+        onLogout={accounts.signOut}
         devModeAvailable={dev.devModeAvailable}
         devModeUnlocked={dev.devModeUnlocked}
         branch={dev.branch}
