@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/exercise_record.h"
 #include "util/log.h"
 #include "util/log_text.h"
 
@@ -29,6 +30,7 @@ Result<Json> run_body(desktop::App& app, const Command& command, const Json& raw
 bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& table) {
   const Command* command = table.find(invoke.cmd);
   if (command == nullptr) return false;
+  exercise_record::command(command->name);
   if (command->runs == Runs::AtOnce) {
     invoke.reply(run_body(app, *command, invoke.args));
     return true;

@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "desktop/autostart_xdg.h"
 #include "desktop/product.h"
+#include "util/exercise_record.h"
 
 namespace vl::desktop {
 
@@ -22,9 +23,11 @@ HeadlessApp::~HeadlessApp() { runtime_.shutdown(); }
 std::shared_ptr<Window> HeadlessApp::window(std::string_view) { return nullptr; }
 
 void HeadlessApp::emit(std::string_view event, const Json& payload) {
+  exercise_record::event(event);
   if (sink_) sink_("", event, payload);
 }
 void HeadlessApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  exercise_record::event(event);
   if (sink_) sink_(label, event, payload);
 }
 void HeadlessApp::exit(int code) { exit_code_ = code; }

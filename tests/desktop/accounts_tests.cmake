@@ -7,6 +7,6 @@ target_link_libraries(accounts_desktop_tests PRIVATE vl_test_support GTest::gtes
 target_compile_definitions(accounts_desktop_tests PRIVATE VL_LAUNCHER_PATH="$<TARGET_FILE:${VL_TEST_LAUNCHER}>")
 add_dependencies(accounts_desktop_tests ${VL_TEST_LAUNCHER})
 set_target_properties(accounts_desktop_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/with-keyring)
-gtest_discover_tests(accounts_desktop_tests
+vl_discover_recording_tests(accounts_desktop_tests
   PROPERTIES LABELS desktop TIMEOUT 600
   DISCOVERY_TIMEOUT 60)

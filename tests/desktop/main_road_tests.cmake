@@ -5,6 +5,6 @@ target_link_libraries(main_road_desktop_tests PRIVATE vl_test_support GTest::gte
 target_compile_definitions(main_road_desktop_tests PRIVATE VL_LAUNCHER_PATH="$<TARGET_FILE:${VL_TEST_LAUNCHER}>")
 add_dependencies(main_road_desktop_tests ${VL_TEST_LAUNCHER})
 # The game's end is noticed by the launcher's 30 s poll: the walk takes one to two minutes.
-gtest_discover_tests(main_road_desktop_tests
+vl_discover_recording_tests(main_road_desktop_tests
   PROPERTIES LABELS desktop TIMEOUT 600
   DISCOVERY_TIMEOUT 60)

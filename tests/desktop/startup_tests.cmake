@@ -7,6 +7,6 @@ target_link_libraries(startup_desktop_tests PRIVATE vl_test_support GTest::gtest
   PkgConfig::VL_STARTUP_GIO)
 target_compile_definitions(startup_desktop_tests PRIVATE VL_LAUNCHER_PATH="$<TARGET_FILE:${VL_TEST_LAUNCHER}>")
 add_dependencies(startup_desktop_tests ${VL_TEST_LAUNCHER})
-gtest_discover_tests(startup_desktop_tests
+vl_discover_recording_tests(startup_desktop_tests
   PROPERTIES LABELS desktop TIMEOUT 600
   DISCOVERY_TIMEOUT 60)

@@ -5,6 +5,7 @@
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/compat.h"
 #include "desktop/product.h"
+#include "util/exercise_record.h"
 
 namespace vl::desktop::gtk {
 
@@ -66,8 +67,12 @@ int GtkApp::run(std::function<void(GtkApp&)> setup) {
 bool GtkApp::on_main_thread() const { return core_->on_main(); }
 
 std::shared_ptr<Window> GtkApp::window(std::string_view label) { return core_->find(label); }
-void GtkApp::emit(std::string_view event, const Json& payload) { core_->emit(event, payload, nullptr); }
+void GtkApp::emit(std::string_view event, const Json& payload) {
+  exercise_record::event(event);
+  core_->emit(event, payload, nullptr);
+}
 void GtkApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  exercise_record::event(event);
   const std::string l(label);
   core_->emit(event, payload, &l);
 }

@@ -13,6 +13,7 @@
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/web_window.h"
 #include "desktop/loop_periods.h"
+#include "util/exercise_record.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -40,6 +41,9 @@ class EnvironmentHooks : public TestHooks {
 }  // namespace
 
 std::unique_ptr<TestHooks> TestHooks::from_environment(AppCore& core) {
+  // The record of exercised commands and events has a switch of its own: it is on for every
+  // launcher a test run starts, hooks or not.
+  exercise_record::record_to_environment_folder();
   const char* on = std::getenv("VANTOREL_TEST_HOOKS");
   if (on == nullptr || std::strcmp(on, "1") != 0) return nullptr;
   return std::make_unique<EnvironmentHooks>(core);

@@ -16,6 +16,8 @@
 // - VANTOREL_TEST_PUSH_PERIOD_MS=<ms>: the push poller's period (100 at least), through
 //   desktop::LoopPeriods.
 // The page's console messages go to standard output as well.
+// Apart from VANTOREL_TEST_HOOKS, VANTOREL_TEST_EXERCISE_DIR=<folder> turns on the record of
+// the commands dispatched and the events sent (util/exercise_record.h).
 //
 // Thread safety: main thread only.
 #pragma once
