@@ -5,6 +5,6 @@ add_executable(settings_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/harness.cpp ${CM
 target_link_libraries(settings_desktop_tests PRIVATE vl_test_support GTest::gtest_main PkgConfig::VL_TEST_PIXBUF)
 target_compile_definitions(settings_desktop_tests PRIVATE VL_LAUNCHER_PATH="$<TARGET_FILE:${VL_TEST_LAUNCHER}>")
 add_dependencies(settings_desktop_tests ${VL_TEST_LAUNCHER})
-gtest_discover_tests(settings_desktop_tests
+vl_discover_recording_tests(settings_desktop_tests
   PROPERTIES LABELS desktop TIMEOUT 600
   DISCOVERY_TIMEOUT 60)
