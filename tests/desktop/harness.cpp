@@ -431,4 +431,50 @@ std::string sha256_hex_of(const std::string& bytes) {
   return out;
 }
 
+std::optional<Json> PageReports::wait_for(const std::function<bool(const Json&)>& pred,
+                                          std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto states = reports();
+    for (; cursor_ < states.size(); ++cursor_) {
+      if (pred(states[cursor_])) return states[cursor_++];
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::optional<Json> PageReports::now_or_next(const std::function<bool(const Json&)>& pred,
+                                             std::chrono::milliseconds timeout) {
+  auto last = latest();
+  if (last && pred(*last)) return last;
+  return wait_for(pred, timeout);
+}
+
+std::optional<Json> PageReports::latest() const {
+  auto states = reports();
+  if (states.empty()) return std::nullopt;
+  return states.back();
+}
+
+std::vector<Json> PageReports::reports() const {
+  std::vector<Json> out;
+  for (const auto& line : launcher_.lines()) {
+    const auto at = line.find(marker_);
+    if (at == std::string::npos) continue;
+    std::string body = line.substr(at + marker_.size());
+    // The console writer may add a location after the message.
+    if (auto end = body.rfind('}'); end != std::string::npos) body.resize(end + 1);
+    Json j = Json::parse(body, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::string PageReports::history() const {
+  std::string out;
+  for (const auto& s : reports()) out += s.dump() + "\n";
+  return out;
+}
+
 }  // namespace vl::desktop_test

@@ -141,6 +141,28 @@ struct PixelStats {
 };
 std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const WindowGeometry& region);
 
+// The JSON states a page script prints on the console after `marker` (one per line), read from
+// a launcher's output in order. A cursor remembers how far wait_for has read.
+class PageReports {
+ public:
+  PageReports(Child& launcher, std::string marker) : launcher_(launcher), marker_(std::move(marker)) {}
+
+  // The first report from the cursor on that satisfies pred; the cursor moves past it.
+  std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout);
+  // The newest report when it satisfies pred, else the next one that does.
+  std::optional<Json> now_or_next(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout);
+  // The newest report, wherever the cursor is.
+  std::optional<Json> latest() const;
+  std::vector<Json> reports() const;
+  // Every report, one per line, for failure messages.
+  std::string history() const;
+
+ private:
+  Child& launcher_;
+  std::string marker_;
+  std::size_t cursor_ = 0;
+};
+
 std::filesystem::path make_temp_dir(const std::string& tag);
 std::string sha256_hex_of(const std::string& bytes);
 

@@ -71,50 +71,6 @@ constexpr const char* kCardWatcher = R"JS(
   }
 )JS";
 
-// The page's reports, read from the launcher's output in order.
-class CardWatch {
- public:
-  explicit CardWatch(Child& launcher) : launcher_(launcher) {}
-
-  // The first report from the cursor on that satisfies pred; the cursor moves past it.
-  std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      auto states = reports();
-      for (; cursor_ < states.size(); ++cursor_) {
-        if (pred(states[cursor_])) return states[cursor_++];
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(100ms);
-    }
-  }
-
-  std::vector<Json> reports() const {
-    std::vector<Json> out;
-    for (const auto& line : launcher_.lines()) {
-      auto at = line.find(kStateMarker);
-      if (at == std::string::npos) continue;
-      std::string body = line.substr(at + std::strlen(kStateMarker));
-      // The console writer may add a location after the message.
-      if (auto end = body.rfind('}'); end != std::string::npos) body.resize(end + 1);
-      Json j = Json::parse(body, nullptr, false);
-      if (!j.is_discarded()) out.push_back(std::move(j));
-    }
-    return out;
-  }
-
-  // What the page showed, for failure messages.
-  std::string history() const {
-    std::string out;
-    for (const auto& s : reports()) out += s.dump() + "\n";
-    return out;
-  }
-
- private:
-  Child& launcher_;
-  std::size_t cursor_ = 0;
-};
-
 std::string button_text(const Json& s) { return s["button"].is_object() ? s["button"].value("text", "") : ""; }
 bool button_enabled(const Json& s) { return s["button"].is_object() && !s["button"].value("disabled", true); }
 std::string card_text(const Json& s) { return s["card"].is_string() ? s["card"].get<std::string>() : ""; }
@@ -129,7 +85,7 @@ bool has_toast(const Json& s, const std::string& text) {
 // the button still answers `ready`: the focus itself may start the page's refresh (which
 // disables the button for a moment), so the click waits for the state after it. `seen` is the
 // latest report (the page reports only changes).
-void click_button(const XSession& x, const std::string& window, CardWatch& card,
+void click_button(const XSession& x, const std::string& window, PageReports& card,
                   const std::function<bool(const Json&)>& ready, const Json& seen) {
   x.run({"xdotool", "windowactivate", "--sync", window});
   const auto clickable = [&](const Json& s) { return s.value("focused", false) && ready(s); };
@@ -260,7 +216,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
     vl::test::spit(root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-enable-animations=false\n");
   };
   LauncherRun run(x, options);
-  CardWatch card(run.process());
+  PageReports card(run.process(), kStateMarker);
   const fs::path data = run.home() / "data" / "Vantorel";
   const fs::path game_dir = data / "Game";
   const fs::path state_file = data / "Launcher" / "state.json";

@@ -86,61 +86,6 @@ constexpr const char* kWatcher = R"JS(
   }
 )JS";
 
-class Watch {
- public:
-  explicit Watch(Child& launcher) : launcher_(launcher) {}
-
-  // The first report from the cursor on that satisfies pred; the cursor moves past it.
-  std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      const auto states = reports();
-      for (; cursor_ < states.size(); ++cursor_) {
-        if (pred(states[cursor_])) return states[cursor_++];
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(100ms);
-    }
-  }
-
-  // The newest report when it satisfies pred, else the next one that does.
-  std::optional<Json> now_or_next(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout) {
-    auto last = latest();
-    if (last && pred(*last)) return last;
-    return wait_for(pred, timeout);
-  }
-
-  // The newest report, wherever the cursor is.
-  std::optional<Json> latest() const {
-    auto states = reports();
-    if (states.empty()) return std::nullopt;
-    return states.back();
-  }
-
-  std::string history() const {
-    std::string out;
-    for (const auto& s : reports()) out += s.dump() + "\n";
-    return out;
-  }
-
- private:
-  std::vector<Json> reports() const {
-    std::vector<Json> out;
-    for (const auto& line : launcher_.lines()) {
-      const auto at = line.find(kMarker);
-      if (at == std::string::npos) continue;
-      std::string body = line.substr(at + std::strlen(kMarker));
-      if (auto end = body.rfind('}'); end != std::string::npos) body.resize(end + 1);
-      Json j = Json::parse(body, nullptr, false);
-      if (!j.is_discarded()) out.push_back(std::move(j));
-    }
-    return out;
-  }
-
-  Child& launcher_;
-  std::size_t cursor_ = 0;
-};
-
 bool clickable(const Json& s, const std::string& target) {
   const Json& t = s["targets"][target];
   return t.is_object() && t.value("inView", false) && !t.value("disabled", true);
@@ -169,7 +114,7 @@ void click(const XSession& x, const std::string& window, const Json& state, cons
 // Moves the keyboard focus to the target with Tab, as a keyboard user would (the page scrolls
 // the focused control into view), and presses Enter on it. The keys go to the window that has
 // the input focus (the launcher's, after the click that opened the drawer).
-std::optional<Json> press_with_keyboard(const XSession& x, Watch& page, const std::string& target) {
+std::optional<Json> press_with_keyboard(const XSession& x, PageReports& page, const std::string& target) {
   for (int step = 0; step < 60; ++step) {
     auto now = page.latest();
     if (now && (*now)["focus"] == target) {
@@ -266,7 +211,7 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
     vl::test::spit(root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-enable-animations=false\n");
   };
   LauncherRun run(x, options);
-  Watch page(run.process());
+  PageReports page(run.process(), kMarker);
   const fs::path data = run.home() / "data" / "Vantorel";
   const fs::path settings_file = data / "Launcher" / "launcher_settings.json";
 
