@@ -4,10 +4,16 @@
 //
 // The tests run it with VANTOREL_TEST_EXERCISE_DIR set: what it dispatches and sends then goes
 // to their record of exercised commands and events (util/exercise_record.h).
+#include <cstdio>
+#include <cstdlib>
+
 #include "commands/runner.h"
 #include "util/exercise_record.h"
 
 int main(int argc, char** argv) {
   vl::exercise_record::record_to_environment_folder();
-  return vl::cli_main(argc, argv);
+  const int code = vl::cli_main(argc, argv);
+  // Tasks the command started may still run: end without running destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -39,7 +39,10 @@ int cli_main(int argc, char** argv) {
   log::remove_stdout_sink();
   log::add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
 
-  desktop::HeadlessApp app;
+  // A command's task may outlive its answer (the game's watcher waits for the game to end):
+  // the application is left standing under it, and main ends the process without tearing it
+  // down, as the launcher does.
+  auto& app = *new desktop::HeadlessApp;
   // Launch at login starts the launcher, whichever program registered it.
   app.set_autostart(desktop::XdgAutostart::beside_this_program(desktop::kLauncherExecutableName));
   auth::provide_signed_in_player(app);
