@@ -147,9 +147,13 @@ describe("background picture", () => {
 
   it("stands still when the system asks for reduced motion", async () => {
     const { page, close } = await openPaused();
+    await page.clock.runFor(5_000);
     await page.emulateMedia({ reducedMotion: "reduce" });
+    // The media query's change reaches the page on its next rendering update, not at once.
+    const rest = "matrix(1.05, 0, 0, 1.05, 0, 0)";
+    await expect.poll(async () => (await picture(page)).transform).toBe(rest);
     await page.clock.runFor(20_000);
-    expect((await picture(page)).transform).toBe("matrix(1.05, 0, 0, 1.05, 0, 0)");
+    expect((await picture(page)).transform).toBe(rest);
     await close();
   });
 });
