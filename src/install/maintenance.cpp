@@ -15,6 +15,7 @@
 #include "install/game_session.h"
 #include "install/paths.h"
 #include "install/pending_state.h"
+#include "install/run_lock.h"
 #include "settings/settings.h"
 #include "util/fs.h"
 #include "util/log.h"
@@ -188,10 +189,30 @@ Result<Json> open_logs_folder(desktop::App& app) { return open_folder(app, logs_
 
 Result<Json> open_install_folder(desktop::App& app) { return open_folder(app, game_dir(current_branch())); }
 
+namespace {
+// The branch's install lock, held while the game folder or its record is removed: an install
+// run swaps folders and writes the record at its end, so removing either under it would leave a
+// record of files that are gone, or files no record names. `doing` completes the refusal text.
+Result<InstallLock> hold_branch(Branch branch, std::string_view doing) {
+  auto lock = InstallLock::try_acquire(branch);
+  if (!lock) return fail(lock.error());
+  if (!lock->has_value()) {
+    return fail(
+        fmt::format("an update of the {} branch is running: wait for it to end before {}", branch_name(branch), doing));
+  }
+  return std::move(**lock);
+}
+}  // namespace
+
 Result<Json> reset_launcher_state() {
   const Branch branch = current_branch();
   const auto path = state_file_path(branch);
   logger()->info("reset_launcher_state: removing {}", path_text(path));
+  auto held = hold_branch(branch, "resetting its state");
+  if (!held) {
+    logger()->warn("reset_launcher_state: failed: {}", held.error());
+    return fail(held.error());
+  }
   // First the record a killed run left pending, which the next read would otherwise take up.
   drop_pending_state(branch);
   if (::unlink(path.c_str()) == 0) {
@@ -210,6 +231,11 @@ Result<Json> uninstall_game() {
   const Branch branch = current_branch();
   const auto dir = game_dir(branch);
   logger()->info("uninstall_game: target {}", path_text(dir));
+  auto held = hold_branch(branch, "uninstalling");
+  if (!held) {
+    logger()->warn("uninstall_game: rmdir failed: {}", held.error());
+    return fail(held.error());
+  }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {

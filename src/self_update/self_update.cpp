@@ -11,6 +11,7 @@
 #include "self_update/minisign.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/log_text.h"
 #include "util/process.h"
 #include "util/semver.h"
 #include "util/text.h"
@@ -461,7 +462,8 @@ Result<Json> check_launcher_update(desktop::App& app, const UpdaterConfig& confi
     return Json(nullptr);
   }
   const LauncherUpdate& u = **checked;
-  logger->info("check_launcher_update: new launcher available current={} next={}", u.current_version, u.version);
+  logger->info("check_launcher_update: new launcher available current={} next={}", u.current_version,
+               log_cut(u.version));
   return json::encode(LauncherUpdateInfo{u.version, u.current_version, u.notes, u.date});
 }
 
@@ -474,7 +476,7 @@ Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& confi
   if (!checked) return fail(checked.error());
   if (!*checked) return fail("no update available");
   const LauncherUpdate& u = **checked;
-  logger->info("apply_launcher_update: downloading current={} next={}", u.current_version, u.version);
+  logger->info("apply_launcher_update: downloading current={} next={}", u.current_version, log_cut(u.version));
 
   LauncherUpdateProgress progress;
   auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {

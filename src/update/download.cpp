@@ -14,6 +14,7 @@
 #include "install/paths.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/log_text.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -411,8 +412,8 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
 UpdateResult<void> download_and_verify(const std::filesystem::path& archive, const Manifest& manifest,
                                        const ProgressFn& progress, const DownloadOptions& options) {
   auto log = logger();
-  log->info("download_and_verify: version={} url={} target={}", manifest.version, net::url_without_query(manifest.url),
-            archive.string());
+  log->info("download_and_verify: version={} url={} target={}", log_cut(manifest.version),
+            net::url_without_query(manifest.url), archive.string());
   if (kept_archive_matches(archive, manifest, progress)) {
     log->info(
         "download_and_verify: the archive kept from an earlier run matches the manifest; not downloading it again");

@@ -10,6 +10,7 @@
 #include "net/api_bases.h"
 #include "net/url.h"
 #include "util/log.h"
+#include "util/log_text.h"
 
 namespace vl::update {
 
@@ -88,16 +89,16 @@ UpdateResult<std::optional<Manifest>> check_manifest_once(const std::string& url
   auto manifest = json::decode<Manifest>(res.body);
   if (!manifest) return fail(UpdateError::http_text(fmt::format("error decoding response body: {}", manifest.error())));
   if (manifest->platform != platform) {
-    log->warn("check_manifest: platform mismatch requested={} received={}", platform, manifest->platform);
+    log->warn("check_manifest: platform mismatch requested={} received={}", platform, log_cut(manifest->platform));
     return fail(UpdateError::platform_mismatch(std::string(platform), manifest->platform));
   }
   const bool branch_ok = manifest->branch ? *manifest->branch == branch_name : branch_name == "prod";
   if (!branch_ok) {
     const std::string received = manifest->branch.value_or("<missing>");
-    log->warn("check_manifest: branch mismatch requested={} received={}", branch_name, received);
+    log->warn("check_manifest: branch mismatch requested={} received={}", branch_name, log_cut(received));
     return fail(UpdateError::branch_mismatch(std::string(branch_name), received));
   }
-  log->info("check_manifest: got version={} size={} bytes ({}ms)", manifest->version, manifest->size_bytes,
+  log->info("check_manifest: got version={} size={} bytes ({}ms)", log_cut(manifest->version), manifest->size_bytes,
             ms_since(start));
   return std::optional<Manifest>(std::move(manifest).value());
 }

@@ -16,6 +16,7 @@
 #include "support/archive_server.h"
 #include "support/dev_backend.h"
 #include "support/files.h"
+#include "support/news_backend.h"
 #include "support/release_backend.h"
 #include "support/zip_writer.h"
 
@@ -186,6 +187,7 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
   }
   vl::test::DevBackend api;
   vl::test::ReleaseRoutes releases(api);
+  vl::test::NewsRoutes news(api);  // a healthy backend: no banner over the drawer
   vl::test::ArchiveServer archives;
   archives.serve(kArchivePath, vl::test::slurp(zip), {});
   vl::test::ReleaseSpec spec;

@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 // Commands and events ("command <name>" / "event <name>") that no test reaches yet: not yet
 // exercised. An entry stands for a test still to write; the check fails on one that a test
 // reaches or that no longer exists, so the list only ever shrinks.
-const std::set<std::string> kNotYetExercised = {
-    // not yet exercised: the self-update tests replace the executable through the module's own
-    // functions, never through the command.
-    "command apply_launcher_update",
-};
+const std::set<std::string> kNotYetExercised = {};
 
 struct Record {
   std::set<std::string> commands;

@@ -133,6 +133,39 @@ TEST_F(InstallGuards, ASecondRunOfTheBranchIsRefusedAtOnceAndAKilledRunLeavesNoL
   EXPECT_EQ(installed_version(), "2.0.0");
 }
 
+// Removing the game or its record under a run would leave a record of files that are gone, or
+// files no record names: both wait until the run of the branch has ended.
+TEST_F(InstallGuards, UninstallAndResetAreRefusedWhileARunOfTheBranchIsUnderWay) {
+  offer("1.0.0");
+  ASSERT_TRUE(call("start_update").ok());
+  test::ArchiveBehaviour slow;
+  slow.chunk_bytes = 64 * 1024;
+  slow.chunk_interval = std::chrono::milliseconds(200);
+  offer("2.0.0", slow, 8 * 1024 * 1024);
+  const auto run_err = home.root() / "run.err";
+  const pid_t run = start(kCli, {"invoke", "start_update", "{}"}, run_err);
+  while (archives.count("/2.0.0.zip") == 0) ::usleep(10'000);  // it holds the lock from its start
+
+  for (const auto& [cmd, doing] :
+       {std::pair{"uninstall_game", "uninstalling"}, {"reset_launcher_state", "resetting its state"}}) {
+    auto refused = call(cmd);
+    ASSERT_FALSE(refused.ok()) << cmd;
+    EXPECT_EQ(refused.error(),
+              std::string("an update of the prod branch is running: wait for it to end before ") + doing);
+  }
+  EXPECT_EQ(version_in(game()), "1.0.0");
+  EXPECT_EQ(installed_version(), "1.0.0");
+
+  ::kill(run, SIGKILL);
+  EXPECT_EQ(wait_for(run, run_err).signal, SIGKILL);
+  // Once the run is gone, both go ahead, and leave no lock behind for the next run.
+  ASSERT_TRUE(call("reset_launcher_state").ok());
+  EXPECT_EQ(installed_version(), "");
+  ASSERT_TRUE(call("uninstall_game").ok());
+  EXPECT_FALSE(fsys::exists(game()));
+  EXPECT_FALSE(fsys::exists(install::install_lock_path(Branch::Prod)));
+}
+
 TEST_F(InstallGuards, AKillAtTheSwapLeavesARecordThatMatchesTheFolder) {
   struct Case {
     const char* where;

@@ -17,8 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include "build_config.h"
 #include "desktop/headless.h"
 #include "dev_backend.h"
+#include "dispatch.h"
 #include "minisign_signer.h"
 #include "self_update/self_update.h"
 #include "selfupdate_backend.h"
@@ -551,4 +553,24 @@ TEST_F(SelfUpdate, RedirectsAreFollowedOnlyToAllowedAddresses) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("refused redirect"), std::string::npos) << refused.error();
   EXPECT_EQ(read_all(exe_), kOldProgram);
+}
+
+// The command as a page calls it, on the running program with the build's own updater settings.
+// A development build carries no updater key: nothing it downloaded could be verified, so it
+// refuses before asking anyone anything, and the running program stays as it is.
+TEST_F(SelfUpdate, ADevelopmentBuildRefusesToReplaceItselfThroughTheCommand) {
+  if (!std::string_view(vl::build::kUpdaterPubkey).empty()) GTEST_SKIP() << "this build has an updater key";
+  const auto running = vl::update::running_launcher();
+  ASSERT_TRUE(running.ok()) << running.error();
+  const FileState before = state_of(running->executable);
+  auto applied = vl::test::dispatch(app_, "apply_launcher_update");
+  ASSERT_FALSE(applied.ok());
+  EXPECT_NE(applied.error().find("public key"), std::string::npos) << applied.error();
+  const FileState after = state_of(running->executable);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_TRUE(after.bytes == before.bytes);
+  EXPECT_FALSE(app_.exit_code().has_value());
+  EXPECT_TRUE(events().empty());
+  std::lock_guard lk(mu_);
+  EXPECT_EQ(hook_calls_, 0);
 }
