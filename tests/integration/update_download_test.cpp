@@ -2,14 +2,17 @@
 // broken connections, wrong hashes, refused names and addresses, and a killed launcher.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "capped_child.h"
 #include "desktop/headless.h"
 #include "install/paths.h"
 #include "support/archive_server.h"
@@ -364,6 +367,62 @@ TEST_F(DownloadFixture, TimeLimitEndsTheTransferAndKeepsWhatArrived) {
   const auto kept = std::filesystem::file_size(partial);
   EXPECT_GT(kept, 0u);
   EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
+}
+
+// Whichever piece of a large download the body breaks off in, the partial file holds exactly
+// the bytes that arrived, and the next run asks for the rest right after them.
+TEST_F(DownloadFixture, BrokenOffLargeBodyKeepsExactlyWhatArrived) {
+  bytes = test::archive_bytes(20 << 20, 3);
+  cdn.serve(kPath, bytes);
+  const Manifest m = manifest();
+  for (const std::uint64_t cut : {std::uint64_t{1} << 20, (std::uint64_t{17} << 20) + 3}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(archive);
+    std::filesystem::remove(partial);
+    ArchiveServer::Behaviour drop;
+    drop.drop_after_bytes = cut;
+    cdn.set_behaviour(kPath, drop);
+    auto first = run(m);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().kind, UpdateError::Kind::Http) << first.error().text();
+    ASSERT_EQ(std::filesystem::file_size(partial), cut);
+    EXPECT_TRUE(test::slurp(partial) == bytes.substr(0, cut));
+
+    cdn.set_behaviour(kPath, {});
+    cdn.clear_hits();
+    auto second = run(m);
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{"bytes=" + std::to_string(cut) + "-"}));
+    EXPECT_TRUE(test::slurp(archive) == bytes);
+  }
+}
+
+// A write that fails in the middle of the body (here at the file size limit) fails the
+// download with the system's text, keeps what was written, and leaves no archive, whether it
+// fails at once or after more has arrived than is held on its way to the disk.
+TEST_F(DownloadFixture, WriteFailureMidBodyFailsTheDownload) {
+  bytes = test::archive_bytes(24 << 20, 5);
+  cdn.serve(kPath, bytes);
+  const Manifest m = manifest();
+  for (const rlim_t limit : {rlim_t{300'000}, rlim_t{(18 << 20) + 5}}) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove(partial);
+    auto child = test::run_in_capped_child(
+        [&](const std::function<void()>&) {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit cap{limit, limit};
+          if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return std::string("setrlimit failed");
+          auto r = update::download_and_verify(archive, m, {});
+          return r.ok() ? std::string("downloaded") : r.error().text();
+        },
+        0);
+    ASSERT_TRUE(child.reported) << "status " << child.wait_status;
+    EXPECT_EQ(child.answer,
+              "I/O error: " + std::string(std::strerror(EFBIG)) + " (os error " + std::to_string(EFBIG) + ")");
+    ASSERT_EQ(std::filesystem::file_size(partial), limit);
+    EXPECT_TRUE(test::slurp(partial) == bytes.substr(0, limit));
+    EXPECT_FALSE(std::filesystem::exists(archive));
+  }
 }
 
 // The manifest's size ends the transfer: a body that runs on (padded, or endless) is cut
