@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -35,8 +36,15 @@ constexpr std::size_t kReceiveBuffer = 512 << 10;
 // Small blocks are written while they are still in the processor's cache: on ext4 a write of
 // 32 KiB pieces takes a third of the time of one of 2 MiB pieces.
 constexpr std::size_t kBlockSize = 32 << 10;
-constexpr std::size_t kBlocks = 512;
+constexpr std::uint64_t kBlocks = 512;
 constexpr auto kHandOnAfter = std::chrono::milliseconds(100);
+// An idle writer or hasher is woken for this many blocks (2 MiB) at a time.
+constexpr std::uint64_t kWakeBatch = 64;
+// The hash reads the blocks that the receive thread wrote on another core, and it reads them one
+// line after another with too few reads in flight to hide that: it runs at two thirds of its
+// speed on bytes in its own cache. Copying each piece into a buffer of its own first (a copy
+// has many reads in flight) makes the hasher, the slowest of the three threads, a quarter faster.
+constexpr std::size_t kHashPiece = 16 << 10;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get(log::kUpdate); }
 
@@ -205,13 +213,28 @@ UpdateResult<std::uint64_t> resume_partial(const std::filesystem::path& partial,
 // disk soon after they arrive (and a killed launcher keeps them) without a hand-off per piece
 // on a fast one. After a write fails the writer writes nothing more and push answers false;
 // finish says why.
+//
+// Waking a thread costs more than writing or hashing a block, so nobody is woken per block: an
+// idle consumer is woken once kWakeBatch blocks wait for it (or a short block was handed on, or
+// the pipeline closes), and it looks by itself every kHandOnAfter; it then takes every block that
+// is there. The waiting receive thread is woken once half of the ring is free.
 class BlockPipeline {
  public:
   BlockPipeline(int fd, Sha256& hash) : fd_(fd), hash_(hash) {
     for (std::size_t i = 0; i < kBlocks; ++i) slots_[i].data = ring_.get() + i * kBlockSize;
-    writer_ = std::thread([this] { consume(written_, [this](const Slot& slot) { write(slot); }); });
-    hasher_ =
-        std::thread([this] { consume(hashed_, [this](const Slot& slot) { hash_.update(slot.data, slot.size); }); });
+    writer_ = std::thread([this] { consume(writing_, [this](std::span<const Slot> run) { write(run); }); });
+    hasher_ = std::thread([this] {
+      std::vector<char> near(kHashPiece);
+      consume(hashing_, [&](std::span<const Slot> run) {
+        for (const Slot& slot : run) {
+          for (std::size_t at = 0; at < slot.size; at += kHashPiece) {
+            const std::size_t n = std::min(kHashPiece, slot.size - at);
+            std::memcpy(near.data(), slot.data + at, n);
+            hash_.update(near.data(), n);
+          }
+        }
+      });
+    });
   }
   ~BlockPipeline() { (void)finish(); }
   BlockPipeline(const BlockPipeline&) = delete;
@@ -254,12 +277,16 @@ class BlockPipeline {
     char* data = nullptr;
     std::size_t size = 0;
   };
+  // One consumer's place in the ring.
+  struct Consumer {
+    std::uint64_t done = 0;  // blocks it has finished with
+    bool idle = false;       // it sleeps until there is work for it
+  };
 
-  std::uint64_t free_slots() const { return kBlocks - (produced_ - std::min(written_, hashed_)); }
+  std::uint64_t free_slots() const { return kBlocks - (produced_ - std::min(writing_.done, hashing_.done)); }
 
   // Waits until the block after the last published one is free: written and hashed. A full
-  // ring is waited on until half of it is free, so a slow consumer costs the receive thread one
-  // wake-up per half ring rather than one per block.
+  // ring is waited on until half of it is free.
   bool take_slot() {
     std::unique_lock lock(mu_);
     if (free_slots() == 0 && !failed_.load()) {
@@ -270,40 +297,60 @@ class BlockPipeline {
     return !failed_.load();
   }
 
+  bool worth_waking(const Consumer& c) const {
+    return c.idle && (produced_ - c.done >= kWakeBatch || short_until_ > c.done);
+  }
+
   void publish() {
+    const bool short_block = fill_ < kBlockSize;
     slots_[produced_ % kBlocks].size = fill_;
     fill_ = 0;
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
       ++produced_;
+      if (short_block) short_until_ = produced_;
+      wake = worth_waking(writing_) || worth_waking(hashing_);
     }
-    data_cv_.notify_all();
+    if (wake) data_cv_.notify_all();
   }
 
-  // Takes the published blocks in order until the pipeline is closed and drained; done counts
-  // the blocks this consumer has finished with.
+  // Takes the published blocks in order, as runs of those that are there, until the pipeline is
+  // closed and drained; it sleeps only when it has caught up.
   template <class Fn>
-  void consume(std::uint64_t& done, Fn fn) {
+  void consume(Consumer& c, Fn fn) {
     std::unique_lock lock(mu_);
     for (;;) {
-      data_cv_.wait(lock, [&] { return done < produced_ || closing_; });
-      if (done == produced_) return;
-      const Slot& slot = slots_[done % kBlocks];
+      if (c.done == produced_) {
+        if (closing_) return;
+        c.idle = true;
+        while (!closing_ && produced_ - c.done < kWakeBatch && short_until_ <= c.done) {
+          if (data_cv_.wait_for(lock, kHandOnAfter) == std::cv_status::timeout && produced_ > c.done) break;
+        }
+        c.idle = false;
+        continue;
+      }
+      // A run ends at the ring's end, so its slots lie side by side in slots_.
+      const std::uint64_t first = c.done % kBlocks;
+      const std::uint64_t count = std::min({produced_ - c.done, kBlocks - first, kWakeBatch});
       lock.unlock();
-      fn(slot);
+      fn(std::span<const Slot>(slots_ + first, count));
       lock.lock();
-      ++done;
+      c.done += count;
       if (producer_waiting_ && free_slots() >= kBlocks / 2) space_cv_.notify_one();
     }
   }
 
-  void write(const Slot& slot) {
+  void write(std::span<const Slot> run) {
     if (failed_.load()) return;
-    if (auto written = fs::write_all(fd_, std::string_view(slot.data, slot.size)); !written) {
-      error_ = written.error();  // read by finish after the join
-      failed_ = true;
-      std::lock_guard lock(mu_);
-      space_cv_.notify_one();
+    for (const Slot& slot : run) {
+      if (auto written = fs::write_all(fd_, std::string_view(slot.data, slot.size)); !written) {
+        error_ = written.error();  // read by finish after the join
+        failed_ = true;
+        std::lock_guard lock(mu_);
+        space_cv_.notify_one();
+        return;
+      }
     }
   }
 
@@ -314,12 +361,13 @@ class BlockPipeline {
   std::size_t fill_ = 0;       // bytes in the block being filled (receive thread only)
   Clock::time_point started_;  // when it began to fill
   std::mutex mu_;
-  std::condition_variable data_cv_;   // a block was published, or the pipeline closes
+  std::condition_variable data_cv_;   // there is work for an idle consumer, or the pipeline closes
   std::condition_variable space_cv_;  // the waiting receive thread may go on
   bool producer_waiting_ = false;
   std::uint64_t produced_ = 0;
-  std::uint64_t written_ = 0;
-  std::uint64_t hashed_ = 0;
+  std::uint64_t short_until_ = 0;  // one past the last block handed on before it was full
+  Consumer writing_;
+  Consumer hashing_;
   bool closing_ = false;
   std::atomic<bool> failed_{false};
   std::optional<std::string> error_;

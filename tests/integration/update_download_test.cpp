@@ -76,6 +76,30 @@ struct DownloadFixture : ::testing::Test {
     for (const auto& h : cdn.hits()) out.push_back(h.range);
     return out;
   }
+  // Runs the download in a child process and kills it without warning once the partial file
+  // holds at least at_least bytes (or after a minute). Answers the partial file's size then.
+  std::uintmax_t kill_download_when_partial_holds(const Manifest& m, std::uintmax_t at_least) {
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child < 0) return 0;
+    if (child == 0) {
+      auto r = update::download_and_verify(archive, m, {});
+      ::_exit(r.ok() ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(partial, ec);
+      if (!ec && size >= at_least) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
+    std::error_code ec;
+    return std::filesystem::file_size(partial, ec);
+  }
   // The reports are whole: a start, download reports that never go back, then end and verify.
   void expect_report_shape(std::uint64_t first, std::uint64_t total) {
     ASSERT_GE(reports.size(), 3u);
@@ -316,27 +340,8 @@ TEST_F(DownloadFixture, KilledMidDownloadResumesOnTheNextRun) {
   cdn.set_behaviour(kPath, slow);
   const Manifest m = manifest();
 
-  // The launcher's download runs in a child process that is killed without warning.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto r = update::download_and_verify(archive, m, {});
-    ::_exit(r.ok() ? 0 : 1);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::uintmax_t seen = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code ec;
-    seen = std::filesystem::file_size(partial, ec);
-    if (!ec && seen >= (256u << 10)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
-
-  const auto kept = std::filesystem::file_size(partial);
+  const auto kept = kill_download_when_partial_holds(m, 256u << 10);
+  ASSERT_FALSE(HasFailure());
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, bytes.size());
   EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
@@ -351,6 +356,24 @@ TEST_F(DownloadFixture, KilledMidDownloadResumesOnTheNextRun) {
   EXPECT_EQ(cdn.hits()[0].status, 206);
   EXPECT_EQ(test::slurp(archive), bytes);
   EXPECT_EQ(reports.front(), (Report{kept, bytes.size(), UpdatePhase::Download}));
+}
+
+// The bytes that came before the server stalls reach the partial file while the transfer waits
+// for more, though they are fewer than the writer takes at a time on a fast link, so a launcher
+// killed in the stall keeps them.
+TEST_F(DownloadFixture, BytesBeforeAStallReachThePartialFile) {
+  bytes = test::archive_bytes(1 << 20, 11);
+  cdn.serve(kPath, bytes);
+  ArchiveServer::Behaviour stall;
+  stall.chunk_bytes = 64 << 10;
+  stall.chunk_interval = std::chrono::minutes(10);  // the second piece does not come during the test
+  cdn.set_behaviour(kPath, stall);
+
+  const auto kept = kill_download_when_partial_holds(manifest(), stall.chunk_bytes);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(kept, stall.chunk_bytes);
+  EXPECT_TRUE(test::slurp(partial) == bytes.substr(0, stall.chunk_bytes));
+  EXPECT_FALSE(std::filesystem::exists(archive));
 }
 
 TEST_F(DownloadFixture, TimeLimitEndsTheTransferAndKeepsWhatArrived) {
