@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,43 @@ inline double spread(const std::vector<double>& v) {
   const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
   const double m = median(v);
   return m > 0 ? (*hi - *lo) / m : 0;
+}
+
+// The one-minute load average of /proc/loadavg (-1 when it cannot be read): the other work on
+// the machine, which the ratios depend on once the cores are busy.
+inline double load_average() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+// The kind of file system that holds path ("ext4", "tmpfs", ...): writes to the page cache of a
+// disk's file system cost more than to tmpfs, so a figure means little without it.
+inline std::string file_system_name(const std::string& path) {
+  struct statfs st {};
+  if (::statfs(path.c_str(), &st) != 0) return "unknown";
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:
+      return "ext4";
+    case 0x01021994:
+      return "tmpfs";
+    case 0x9123683E:
+      return "btrfs";
+    case 0x58465342:
+      return "xfs";
+    default:
+      return "file system type " + std::to_string(static_cast<unsigned long>(st.f_type));
+  }
+}
+
+// The closing line of a benchmark: how its figures were taken.
+inline void print_conditions(int rounds, double load_at_start) {
+  std::printf(
+      "(medians of %d rounds, sides alternating first; cores: %u; load average %.1f at the start, %.1f at the end)\n",
+      rounds, std::thread::hardware_concurrency(), load_at_start, load_average());
 }
 
 // "goal met" or "GOAL MISSED" for a ratio that should stay at or below the limit.

@@ -57,6 +57,7 @@ std::string hex_sha256_of_stream(const std::string& block, std::uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double load_at_start = vl::bench::load_average();
   const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
   const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
   const std::uint64_t size = mib << 20;
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vl-bench-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::filesystem::path dir = tmpl;
+  std::printf("working folder: %s (%s)\n", dir.c_str(), vl::bench::file_system_name(dir).c_str());
 
   const std::string block = make_block();
   std::printf("archive: %llu MiB, generating digest...\n", static_cast<unsigned long long>(mib));
@@ -128,7 +130,6 @@ int main(int argc, char** argv) {
   const double vs_tools = ours / vl::bench::median(sides[2].seconds);
   std::printf("launcher / curl -o alone: %.2fx (goal at most 1.10x: %s)\n", vs_curl, vl::bench::verdict(vs_curl, 1.10));
   std::printf("launcher / curl + openssl dgst: %.2fx\n", vs_tools);
-  std::printf("(medians of %d rounds, sides alternating first; cores: %u)\n", rounds,
-              std::thread::hardware_concurrency());
+  vl::bench::print_conditions(rounds, load_at_start);
   return 0;
 }

@@ -305,6 +305,7 @@ int zip64_case(const fs::path& dir, std::uint64_t gib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double load_at_start = vl::bench::load_average();
   const Args args = parse(argc, argv);
   fs::path dir = args.dir;
   if (dir.empty()) {
@@ -316,6 +317,7 @@ int main(int argc, char** argv) {
     dir = tmpl;
   }
   fs::create_directories(dir);
+  std::printf("working folder: %s (%s)\n", dir.c_str(), vl::bench::file_system_name(dir).c_str());
   if (args.zip64_gib > 0) {
     const int rc = zip64_case(dir, args.zip64_gib);
     if (args.dir.empty()) fs::remove_all(dir);
@@ -364,8 +366,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(args.size_mib), big_ratio, vl::bench::verdict(big_ratio, 0.35));
   std::printf("launcher / (curl + openssl + bsdtar), %zu small files: %.2fx (goal at most 1.00x: %s)\n",
               args.small_files, small_ratio, vl::bench::verdict(small_ratio, 1.0));
-  std::printf("(medians of %d rounds, sides alternating first; cores: %u)\n", args.runs,
-              std::thread::hardware_concurrency());
+  vl::bench::print_conditions(args.runs, load_at_start);
 
   if (!args.keep) {
     if (args.dir.empty()) {

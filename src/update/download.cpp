@@ -33,8 +33,9 @@ constexpr std::size_t kHashBlock = 1 << 20;
 // libcurl's default 16 KiB receive buffer costs a receive call and a sink call per 16 KiB.
 constexpr std::size_t kReceiveBuffer = 512 << 10;
 // The bytes between the receive thread and the disk: at most kBlocks blocks of kBlockSize (16 MiB).
-// Small blocks are written while they are still in the processor's cache: on ext4 a write of
-// 32 KiB pieces takes a third of the time of one of 2 MiB pieces.
+// Each block gets a write of its own: on ext4 a write of 32 KiB pieces takes a third of the time
+// of one of 2 MiB pieces, and a download that wrote its 2 MiB runs with one writev each took
+// 1.8 times as long.
 constexpr std::size_t kBlockSize = 32 << 10;
 constexpr std::uint64_t kBlocks = 512;
 constexpr auto kHandOnAfter = std::chrono::milliseconds(100);
