@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 
@@ -51,7 +52,21 @@ struct Side {
   std::function<void()> prepare;
   std::function<bool()> run;
   std::vector<double> seconds;
+  // Processor time (user + system) of the benchmark's process and of the children it waited for
+  // during each run: what the side costs a machine whose cores are all busy.
+  std::vector<double> cpu_seconds;
 };
+
+// User + system time of this process and of its waited-for children so far.
+inline double cpu_seconds_used() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    if (::getrusage(who, &u) != 0) continue;
+    for (const timeval& t : {u.ru_utime, u.ru_stime}) total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  }
+  return total;
+}
 
 // rounds rounds of every side; in round r the sides start at side r (mod their number), so each
 // goes first as often as the others. Answers false (after printing which) when a side failed.
@@ -61,12 +76,14 @@ inline bool run_rounds(std::vector<Side>& sides, int rounds) {
     for (std::size_t k = 0; k < sides.size(); ++k) {
       Side& side = sides[(static_cast<std::size_t>(r) + k) % sides.size()];
       if (side.prepare) side.prepare();
+      const double cpu0 = cpu_seconds_used();
       const auto t0 = Clock::now();
       if (!side.run()) {
         std::printf("\n%s failed\n", side.name.c_str());
         return false;
       }
       side.seconds.push_back(seconds_since(t0));
+      side.cpu_seconds.push_back(cpu_seconds_used() - cpu0);
       std::printf("  %s %.3f s", side.name.c_str(), side.seconds.back());
     }
     std::printf("\n");

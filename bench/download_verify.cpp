@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& side : sides) {
     const double med = vl::bench::median(side.seconds);
-    std::printf("%-13s median %.3f s (%.0f MiB/s), spread %.0f%% of the median\n", side.name.c_str(), med,
-                static_cast<double>(mib) / med, 100 * vl::bench::spread(side.seconds));
+    std::printf("%-13s median %.3f s (%.0f MiB/s), spread %.0f%% of the median; processor time %.2f s\n",
+                side.name.c_str(), med, static_cast<double>(mib) / med, 100 * vl::bench::spread(side.seconds),
+                vl::bench::median(side.cpu_seconds));
   }
   const double ours = vl::bench::median(sides[0].seconds);
   const double vs_curl = ours / vl::bench::median(sides[1].seconds);

@@ -250,8 +250,8 @@ double compare_install_runs(const fs::path& dir, const fs::path& zip, const std:
   const int same = vl::test::run_tool({"diff", "-rq", game.string(), out.string()});
   std::printf("launcher vs bsdtar output: %s\n", same == 0 ? "identical" : "DIFFERENT");
   for (const auto& side : sides) {
-    std::printf("%-20s median %.3f s, spread %.0f%% of the median\n", side.name.c_str(), vb::median(side.seconds),
-                100 * vb::spread(side.seconds));
+    std::printf("%-20s median %.3f s, spread %.0f%% of the median; processor time %.2f s\n", side.name.c_str(),
+                vb::median(side.seconds), 100 * vb::spread(side.seconds), vb::median(side.cpu_seconds));
   }
   std::printf("launcher parts: download + verify %.3f s, extract + swap %.3f s (medians)\n", vb::median(download_s),
               vb::median(extract_s));
