@@ -1,25 +1,23 @@
 // Download and verify a 1 GiB game archive from a loopback server: the launcher's resumable
-// download (hashing while the bytes arrive) against what a user would otherwise run,
-// `curl -s -o file URL` followed by `sha256sum file`. Prints the times and the ratio.
+// download (written and hashed while the bytes arrive) against `curl -s -o file URL` alone, and
+// against curl followed by `openssl dgst -sha256 file` (the fastest hash a user has at hand).
+// The sides take turns going first over the rounds; the medians and their ratios are printed.
 //
-//   bench_download_verify [size_in_MiB]   (default 1024)
+//   bench_download_verify [size_in_MiB [rounds]]   (default 1024 MiB, 5 rounds)
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "update/download.h"
 #include "util/log.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
 // The archive is a 16 MiB block of pseudo-random bytes, repeated: generated once, streamed
 // from memory so the server costs as little as possible.
@@ -56,22 +54,19 @@ std::string hex_sha256_of_stream(const std::string& block, std::uint64_t size) {
   return hex;
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-int run_shell(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double load_at_start = vl::bench::load_average();
   const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
+  const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
   const std::uint64_t size = mib << 20;
   vl::log::get(vl::log::kUpdate)->set_level(spdlog::level::warn);
 
   std::string tmpl = (std::filesystem::temp_directory_path() / "vl-bench-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::filesystem::path dir = tmpl;
+  std::printf("working folder: %s (%s)\n", dir.c_str(), vl::bench::file_system_name(dir).c_str());
 
   const std::string block = make_block();
   std::printf("archive: %llu MiB, generating digest...\n", static_cast<unsigned long long>(mib));
@@ -97,51 +92,45 @@ int main(int argc, char** argv) {
   m.sha256 = digest;
   m.filename = "game.zip";
 
-  double best_ours = 1e9, best_theirs = 1e9, best_curl = 0, best_sum = 0;
-  bool ok = true;
-  for (int round = 1; round <= 2 && ok; ++round) {
-    const auto archive = dir / "ours" / "game.zip";
-    std::filesystem::remove_all(dir / "ours");
-    auto t0 = Clock::now();
-    auto r = vl::update::download_and_verify(archive, m, {});
-    const double ours = seconds_since(t0);
-    if (!r) {
-      std::fprintf(stderr, "launcher download failed: %s\n", r.error().text().c_str());
-      ok = false;
-      break;
-    }
-    std::filesystem::remove_all(dir / "ours");
-
-    const auto file = dir / "curl.zip";
-    t0 = Clock::now();
-    int rc = run_shell("curl -s -o '" + file.string() + "' '" + url + "'");
-    const double curl_s = seconds_since(t0);
-    t0 = Clock::now();
-    int rc2 = run_shell("sha256sum '" + file.string() + "' > '" + (dir / "sum.txt").string() + "'");
-    const double sum_s = seconds_since(t0);
-    if (rc != 0 || rc2 != 0) {
-      std::fprintf(stderr, "curl (%d) or sha256sum (%d) failed\n", rc, rc2);
-      ok = false;
-      break;
-    }
+  const auto ours_dir = dir / "ours";
+  const auto file = dir / "curl.zip";
+  auto clean = [&] {
+    std::filesystem::remove_all(ours_dir);
     std::filesystem::remove(file);
-    const double theirs = curl_s + sum_s;
-    std::printf(
-        "round %d: launcher download+verify %.2f s (%.0f MiB/s) | curl %.2f s + sha256sum %.2f s = %.2f s | ratio "
-        "%.2f\n",
-        round, ours, mib / ours, curl_s, sum_s, theirs, ours / theirs);
-    if (ours < best_ours) best_ours = ours;
-    if (theirs < best_theirs) {
-      best_theirs = theirs;
-      best_curl = curl_s;
-      best_sum = sum_s;
-    }
-  }
+  };
+  const std::string curl = "curl -s -o " + vl::bench::quoted(file.string()) + " " + vl::bench::quoted(url);
+  const std::string openssl = "openssl dgst -sha256 " + vl::bench::quoted(file.string()) + " > /dev/null";
+  std::string failure;
+  std::vector<vl::bench::Side> sides = {
+      {"launcher", clean,
+       [&] {
+         auto r = vl::update::download_and_verify(ours_dir / "game.zip", m, {});
+         if (!r) failure = r.error().text();
+         return r.ok();
+       }},
+      {"curl", clean, [&] { return vl::bench::run_shell(curl) == 0; }},
+      {"curl+openssl", clean, [&] { return vl::bench::run_shell(curl + " && " + openssl) == 0; }},
+  };
+  const bool ok = vl::bench::run_rounds(sides, rounds);
+  clean();
   server.stop();
   listener.join();
   std::filesystem::remove_all(dir);
-  if (!ok) return 1;
-  std::printf("best: launcher %.2f s, curl+sha256sum %.2f s (curl %.2f + sha256sum %.2f), ratio launcher/tools %.2f\n",
-              best_ours, best_theirs, best_curl, best_sum, best_ours / best_theirs);
+  if (!ok) {
+    if (!failure.empty()) std::fprintf(stderr, "launcher: %s\n", failure.c_str());
+    return 1;
+  }
+  for (const auto& side : sides) {
+    const double med = vl::bench::median(side.seconds);
+    std::printf("%-13s median %.3f s (%.0f MiB/s), spread %.0f%% of the median; processor time %.2f s\n",
+                side.name.c_str(), med, static_cast<double>(mib) / med, 100 * vl::bench::spread(side.seconds),
+                vl::bench::median(side.cpu_seconds));
+  }
+  const double ours = vl::bench::median(sides[0].seconds);
+  const double vs_curl = ours / vl::bench::median(sides[1].seconds);
+  const double vs_tools = ours / vl::bench::median(sides[2].seconds);
+  std::printf("launcher / curl -o alone: %.2fx (goal at most 1.10x: %s)\n", vs_curl, vl::bench::verdict(vs_curl, 1.10));
+  std::printf("launcher / curl + openssl dgst: %.2fx\n", vs_tools);
+  vl::bench::print_conditions(rounds, load_at_start);
   return 0;
 }

@@ -1,18 +1,22 @@
-// Extraction speed of our ZIP reader against the tools a user would otherwise reach for.
+// The install run of a game archive against the tools a user would otherwise reach for.
 //
-//   bench_zip_extract [--size-mib N] [--dir DIR] [--threads T] [--runs R] [--keep]
+//   bench_zip_extract [--size-mib N] [--small-files F] [--dir DIR] [--runs R] [--keep]
 //   bench_zip_extract --zip64-gib G [--dir DIR]
 //
 // Generates a Deflate archive of about N MiB (default 1024) in a few thousand entries of
-// mixed compressible and random data under DIR (default: a new folder in /tmp), then in one
-// run extracts it with our reader (parallel), `unzip -q`, `bsdtar -xf` and `7z x`, checks
-// that our result equals unzip's, and prints the best time of R runs (default 3) of each and
-// the ratios. Each run extracts into an empty folder after the previous output was written
-// back to disk, with the archive in the page cache.
+// mixed compressible and random data, and one of F small files (default 100), under DIR
+// (default: a new folder in /tmp), and serves both from a loopback server. For each archive
+// the launcher's install run (download with its hash check, extraction into the staging
+// folder, the swap into the game folder) runs against `curl -s -o`, `openssl dgst -sha256`
+// and `bsdtar -xf` one after the other, in R rounds (default 5) in which the sides take turns
+// going first; the medians and their ratio are printed, and our files are compared with
+// bsdtar's. Each run starts with no output left and nothing left to write back to disk.
 //
 // With --zip64-gib, it instead extracts, with our reader only, a sparse archive holding one
 // stored entry of G GiB of zeros followed by small entries at offsets past 4 GiB, and checks
 // every output file: the real Zip64 case, which needs G GiB of free disk space.
+#include <httplib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,11 @@
 #include <vector>
 
 #include "archive/zip.h"
+#include "bench_support.h"
+#include "update/download.h"
+#include "update/install_run.h"
+#include "util/log.h"
+#include "util/sha256.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +50,8 @@ namespace {
 struct Args {
   std::uint64_t size_mib = 1024;
   fs::path dir;
-  unsigned threads = 0;
-  int runs = 3;
+  std::size_t small_files = 100;
+  int runs = 5;
   std::uint64_t zip64_gib = 0;
   bool keep = false;
 };
@@ -60,10 +69,10 @@ Args parse(int argc, char** argv) {
     };
     if (arg == "--size-mib") {
       a.size_mib = std::stoull(value());
+    } else if (arg == "--small-files") {
+      a.small_files = std::stoull(value());
     } else if (arg == "--dir") {
       a.dir = value();
-    } else if (arg == "--threads") {
-      a.threads = static_cast<unsigned>(std::stoul(value()));
     } else if (arg == "--zip64-gib") {
       a.zip64_gib = std::stoull(value());
     } else if (arg == "--runs") {
@@ -71,7 +80,8 @@ Args parse(int argc, char** argv) {
     } else if (arg == "--keep") {
       a.keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--size-mib N] [--dir DIR] [--threads T] [--runs R] [--keep] | --zip64-gib G\n",
+      std::fprintf(stderr,
+                   "usage: %s [--size-mib N] [--small-files F] [--dir DIR] [--runs R] [--keep] | --zip64-gib G\n",
                    argv[0]);
       std::exit(2);
     }
@@ -141,11 +151,117 @@ std::uint64_t generate(const fs::path& zip, std::uint64_t target_bytes) {
   return total;
 }
 
+// An archive of count small files (1 to 8 KiB of text) in a few folders.
+void generate_small(const fs::path& zip, std::size_t count) {
+  vl::test::ZipWriter w(zip);
+  for (std::size_t i = 0; i < count; ++i) {
+    w.add_file("Data/set" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".txt",
+               vl::test::text_bytes(1024 + (i * 733) % 7168, i));
+  }
+  w.finish();
+}
+
 void settle() {
   ::sync();  // write back the previous run's files so they do not slow the next one
 }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A file served read-only from memory, so the server costs as little as possible.
+struct MappedFile {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  explicit MappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    size = static_cast<std::size_t>(fs::file_size(path));
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    data = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+  }
+  ~MappedFile() {
+    if (data) ::munmap(const_cast<char*>(data), size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
+// The install run of one served archive, ours against curl + openssl + bsdtar. Answers the
+// ratio ours / tools, or a negative number when a side failed or the results differ.
+double compare_install_runs(const fs::path& dir, const fs::path& zip, const std::string& url, const Args& args) {
+  std::printf("\n== install run of %s (%.1f MiB)\n", zip.filename().c_str(),
+              static_cast<double>(fs::file_size(zip)) / (1 << 20));
+  vl::update::Manifest m;
+  m.version = "bench";
+  m.platform = "windows-x64";
+  m.url = url;
+  m.size_bytes = fs::file_size(zip);
+  m.sha256 = vl::sha256_hex(vl::test::slurp(zip));
+  m.filename = "game.zip";
+
+  const fs::path ours = dir / "ours";
+  const fs::path game = ours / "game";
+  const fs::path theirs = dir / "theirs";
+  const fs::path file = theirs / "game.zip";
+  const fs::path out = theirs / "game";
+  // Each side clears only its own output: both are compared after the last round.
+  const auto clean_ours = [&] {
+    fs::remove_all(ours);
+    settle();
+  };
+  const auto clean_theirs = [&] {
+    fs::remove_all(theirs);
+    settle();
+  };
+  std::vector<double> download_s, extract_s;
+  std::string failure;
+  const auto launcher = [&] {
+    const auto t0 = Clock::now();
+    auto got = vl::update::download_and_verify(ours / "downloads" / "game.zip", m, {});
+    if (!got) {
+      failure = got.error().text();
+      return false;
+    }
+    download_s.push_back(seconds_since(t0));
+    const auto t1 = Clock::now();
+    vl::update::ExtractJob job{ours / "downloads" / "game.zip", game, {}};
+    auto done = vl::update::extract_and_swap(job);
+    if (!done) {
+      failure = done.error().text();
+      return false;
+    }
+    extract_s.push_back(seconds_since(t1));
+    return true;
+  };
+  namespace vb = vl::bench;
+  const std::string tools = "mkdir -p " + vb::quoted(out.string()) + " && curl -s -o " + vb::quoted(file.string()) +
+                            " " + vb::quoted(url) + " && openssl dgst -sha256 " + vb::quoted(file.string()) +
+                            " > /dev/null && bsdtar -xf " + vb::quoted(file.string()) + " -C " +
+                            vb::quoted(out.string());
+  std::vector<vb::Side> sides = {
+      {"launcher", clean_ours, launcher},
+      {"curl+openssl+bsdtar", clean_theirs, [&] { return vb::run_shell(tools) == 0; }},
+  };
+  if (!vb::run_rounds(sides, args.runs)) {
+    if (!failure.empty()) std::fprintf(stderr, "launcher: %s\n", failure.c_str());
+    return -1;
+  }
+  // The last round left both results in place.
+  const int same = vl::test::run_tool({"diff", "-rq", game.string(), out.string()});
+  std::printf("launcher vs bsdtar output: %s\n", same == 0 ? "identical" : "DIFFERENT");
+  for (const auto& side : sides) {
+    std::printf("%-20s median %.3f s, spread %.0f%% of the median; processor time %.2f s\n", side.name.c_str(),
+                vb::median(side.seconds), 100 * vb::spread(side.seconds), vb::median(side.cpu_seconds));
+  }
+  std::printf("launcher parts: download + verify %.3f s, extract + swap %.3f s (medians)\n", vb::median(download_s),
+              vb::median(extract_s));
+  if (!args.keep) {
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
+  }
+  if (same != 0) return -1;
+  return vb::median(sides[0].seconds) / vb::median(sides[1].seconds);
+}
 
 int zip64_case(const fs::path& dir, std::uint64_t gib) {
   const fs::path zip = dir / "zip64.zip";
@@ -189,6 +305,7 @@ int zip64_case(const fs::path& dir, std::uint64_t gib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double load_at_start = vl::bench::load_average();
   const Args args = parse(argc, argv);
   fs::path dir = args.dir;
   if (dir.empty()) {
@@ -200,111 +317,63 @@ int main(int argc, char** argv) {
     dir = tmpl;
   }
   fs::create_directories(dir);
+  std::printf("working folder: %s (%s)\n", dir.c_str(), vl::bench::file_system_name(dir).c_str());
   if (args.zip64_gib > 0) {
     const int rc = zip64_case(dir, args.zip64_gib);
     if (args.dir.empty()) fs::remove_all(dir);
     return rc;
   }
-  const fs::path zip = dir / "bench.zip";
-  const auto t_gen = Clock::now();
-  const std::uint64_t total = generate(zip, args.size_mib << 20);
-  std::printf("generated in %.1f s\n", seconds_since(t_gen));
-
-  struct Timing {
-    std::string tool;
-    double secs = -1;
-  };
-  std::vector<Timing> timings;
-
-  // The best of the runs; each starts with an empty output folder and nothing left to write
-  // back from the previous one. run answers false when the tool failed.
-  auto best_of = [&](const fs::path& out, const std::function<bool()>& run) -> double {
-    double best = -1;
-    for (int i = 0; i < args.runs; ++i) {
-      fs::remove_all(out);
-      fs::create_directories(out);
-      settle();
-      const auto t0 = Clock::now();
-      if (!run()) return -1;
-      const double secs = seconds_since(t0);
-      if (best < 0 || secs < best) best = secs;
-    }
-    return best;
-  };
-
-  // Ours: opening the archive and reading its directory are part of the time.
-  {
-    std::string error;
-    const double secs = best_of(dir / "out-ours", [&] {
-      auto a = vl::update::ZipArchive::open(zip);
-      if (!a) {
-        error = a.error().text();
-        return false;
-      }
-      vl::update::ExtractOptions opts;
-      opts.threads = args.threads;
-      auto r = vl::update::extract_all(*a, dir / "out-ours", opts);
-      if (!r) error = r.error().text();
-      return r.ok();
-    });
-    if (secs < 0) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+  for (const char* tool : {"curl", "openssl", "bsdtar"}) {
+    if (!vl::test::have_tool(tool)) {
+      std::fprintf(stderr, "%s is not installed: the comparison needs curl, openssl and bsdtar\n", tool);
       return 1;
     }
-    timings.push_back({"ours", secs});
   }
+  vl::log::get(vl::log::kUpdate)->set_level(spdlog::level::warn);
+  vl::log::get(vl::log::kCore)->set_level(spdlog::level::warn);
+  const fs::path zip = dir / "bench.zip";
+  const fs::path small_zip = dir / "small.zip";
+  const auto t_gen = Clock::now();
+  generate(zip, args.size_mib << 20);
+  generate_small(small_zip, args.small_files);
+  std::printf("generated in %.1f s\n", seconds_since(t_gen));
 
-  struct Tool {
-    const char* name;
-    std::vector<std::string> argv;  // "{out}" is replaced by the output folder
-  };
-  const std::vector<Tool> tools = {
-      {"unzip", {"unzip", "-q", "-o", zip.string(), "-d", "{out}"}},
-      {"bsdtar", {"bsdtar", "-xf", zip.string(), "-C", "{out}"}},
-      {"7z", {"7z", "x", "-y", "-o{out}", zip.string()}},
-  };
-  for (const auto& tool : tools) {
-    if (!vl::test::have_tool(tool.name)) {
-      std::printf("%s: not installed, skipped\n", tool.name);
-      continue;
-    }
-    const fs::path out = dir / (std::string("out-") + tool.name);
-    std::vector<std::string> argv;
-    for (std::string a : tool.argv) {
-      if (auto p = a.find("{out}"); p != std::string::npos) a.replace(p, 5, out.string());
-      argv.push_back(a);
-    }
-    int rc = 0;
-    const double secs = best_of(out, [&] { return (rc = vl::test::run_tool(argv)) == 0; });
-    if (secs < 0) {
-      std::printf("%s: exit status %d, skipped\n", tool.name, rc);
-      continue;
-    }
-    timings.push_back({tool.name, secs});
+  const MappedFile big(zip), small(small_zip);
+  if (!big.data || !small.data) {
+    std::perror("mmap");
+    return 1;
   }
+  httplib::Server server;
+  for (const auto& [path, file] : {std::pair{"/bench.zip", &big}, std::pair{"/small.zip", &small}}) {
+    server.Get(path, [file](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(file->size, "application/zip",
+                               [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(file->data + offset, std::min<std::size_t>(length, 1u << 20));
+                               });
+    });
+  }
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-  // Same bytes as unzip made.
-  if (fs::exists(dir / "out-unzip")) {
-    const int same = vl::test::run_tool({"diff", "-rq", (dir / "out-ours").string(), (dir / "out-unzip").string()});
-    std::printf("ours vs unzip output: %s\n", same == 0 ? "identical" : "DIFFERENT");
-    if (same != 0) return 1;
-  }
+  const double big_ratio = compare_install_runs(dir, zip, base + "/bench.zip", args);
+  const double small_ratio = big_ratio < 0 ? -1 : compare_install_runs(dir, small_zip, base + "/small.zip", args);
+  server.stop();
+  listener.join();
+  if (big_ratio < 0 || small_ratio < 0) return 1;
 
-  const double mib = static_cast<double>(total) / (1 << 20);
-  const double ours = timings.front().secs;
-  std::printf("\n%-8s %9s %10s %14s\n", "tool", "seconds", "MiB/s", "ours is faster");
-  for (const auto& t : timings) {
-    std::printf("%-8s %9.2f %10.0f %13.2fx\n", t.tool.c_str(), t.secs, mib / t.secs, t.secs / ours);
-  }
-  std::printf("(best of %d runs; threads: %u, cores: %u)\n", args.runs,
-              args.threads ? args.threads : std::thread::hardware_concurrency(), std::thread::hardware_concurrency());
+  std::printf("\nlauncher / (curl + openssl + bsdtar), %llu MiB archive: %.2fx (goal at most 0.35x: %s)\n",
+              static_cast<unsigned long long>(args.size_mib), big_ratio, vl::bench::verdict(big_ratio, 0.35));
+  std::printf("launcher / (curl + openssl + bsdtar), %zu small files: %.2fx (goal at most 1.00x: %s)\n",
+              args.small_files, small_ratio, vl::bench::verdict(small_ratio, 1.0));
+  vl::bench::print_conditions(args.runs, load_at_start);
 
   if (!args.keep) {
     if (args.dir.empty()) {
       fs::remove_all(dir);
     } else {
       fs::remove(zip);
-      for (const char* name : {"out-ours", "out-unzip", "out-bsdtar", "out-7z"}) fs::remove_all(dir / name);
+      fs::remove(small_zip);
     }
   }
   return 0;

@@ -340,6 +340,9 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
     return fail(make_error(ErrorKind::Timeout, limits.error()));
   }
   set_method_and_body(c, method, body);
+  if (const auto size = hop.request->receive_buffer_bytes; size > 0) {
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(size, CURL_MAX_READ_SIZE)));
+  }
   const auto list = header_list(headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 

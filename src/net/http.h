@@ -62,6 +62,10 @@ struct Request {
   // for fetch_to (its sink decides what to keep); fetch, which holds the body in memory, then
   // applies kDefaultMaxBodyBytes.
   std::uint64_t max_body_bytes = 0;
+  // Bytes libcurl reads from the connection at a time, and so the largest piece a BodySink
+  // gets: a large buffer (512 KiB) keeps a big streamed body from costing a receive call and a
+  // sink call per 16 KiB. 0 means libcurl's default (16 KiB).
+  std::size_t receive_buffer_bytes = 0;
   // Off: a 3xx is answered as it is, Location and all.
   bool follow_redirects = true;
   RedirectPolicy redirect_policy = RedirectPolicy::HttpOrHttps;

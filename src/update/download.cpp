@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "install/paths.h"
@@ -24,6 +30,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kReportEvery = std::chrono::milliseconds(200);
 constexpr std::size_t kHashBlock = 1 << 20;
+// libcurl's default 16 KiB receive buffer costs a receive call and a sink call per 16 KiB.
+constexpr std::size_t kReceiveBuffer = 512 << 10;
+// The bytes between the receive thread and the disk: at most kBlocks blocks of kBlockSize (16 MiB).
+// Each block gets a write of its own: on ext4 a write of 32 KiB pieces takes a third of the time
+// of one of 2 MiB pieces, and a download that wrote its 2 MiB runs with one writev each took
+// 1.8 times as long.
+constexpr std::size_t kBlockSize = 32 << 10;
+constexpr std::uint64_t kBlocks = 512;
+constexpr auto kHandOnAfter = std::chrono::milliseconds(100);
+// An idle writer or hasher is woken for this many blocks (2 MiB) at a time.
+constexpr std::uint64_t kWakeBatch = 64;
+// The hash reads the blocks that the receive thread wrote on another core, and it reads them one
+// line after another with too few reads in flight to hide that: it runs at two thirds of its
+// speed on bytes in its own cache. Copying each piece into a buffer of its own first (a copy
+// has many reads in flight) makes the hasher, the slowest of the three threads, a quarter faster.
+constexpr std::size_t kHashPiece = 16 << 10;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get(log::kUpdate); }
 
@@ -184,6 +206,176 @@ UpdateResult<std::uint64_t> resume_partial(const std::filesystem::path& partial,
   return offset;
 }
 
+// The archive's bytes on their way from the receive thread to the partial file and the hash: a
+// ring of blocks that one thread writes to the file and another feeds to the hash, each in the
+// order received, so neither the disk nor the hash slows the transfer. The receive thread waits
+// while the ring is full, which bounds the memory to kBlocks blocks. A block is handed on when it
+// is full, or when it has been filling for kHandOnAfter, so on a slow link the bytes reach the
+// disk soon after they arrive (and a killed launcher keeps them) without a hand-off per piece
+// on a fast one. After a write fails the writer writes nothing more and push answers false;
+// finish says why.
+//
+// Waking a thread costs more than writing or hashing a block, so nobody is woken per block: an
+// idle consumer is woken once kWakeBatch blocks wait for it (or a short block was handed on, or
+// the pipeline closes), and it looks by itself every kHandOnAfter; it then takes every block that
+// is there. The waiting receive thread is woken once half of the ring is free.
+class BlockPipeline {
+ public:
+  BlockPipeline(int fd, Sha256& hash) : fd_(fd), hash_(hash) {
+    for (std::size_t i = 0; i < kBlocks; ++i) slots_[i].data = ring_.get() + i * kBlockSize;
+    writer_ = std::thread([this] { consume(writing_, [this](std::span<const Slot> run) { write(run); }); });
+    hasher_ = std::thread([this] {
+      std::vector<char> near(kHashPiece);
+      consume(hashing_, [&](std::span<const Slot> run) {
+        for (const Slot& slot : run) {
+          for (std::size_t at = 0; at < slot.size; at += kHashPiece) {
+            const std::size_t n = std::min(kHashPiece, slot.size - at);
+            std::memcpy(near.data(), slot.data + at, n);
+            hash_.update(near.data(), n);
+          }
+        }
+      });
+    });
+  }
+  ~BlockPipeline() { (void)finish(); }
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  bool push(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (fill_ == 0) {
+        if (!take_slot()) return false;
+        started_ = Clock::now();
+      }
+      Slot& slot = slots_[produced_ % kBlocks];
+      const std::size_t n = std::min(bytes.size(), kBlockSize - fill_);
+      std::memcpy(slot.data + fill_, bytes.data(), n);
+      fill_ += n;
+      bytes.remove_prefix(n);
+      if (fill_ == kBlockSize || Clock::now() - started_ >= kHandOnAfter) publish();
+    }
+    return !failed_.load(std::memory_order_relaxed);
+  }
+
+  // Hands on the last, partly filled block and waits until every byte pushed is written and
+  // hashed. Answers the write failure's text, if there was one.
+  std::optional<std::string> finish() {
+    if (writer_.joinable()) {
+      if (fill_ > 0) publish();
+      {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+      }
+      data_cv_.notify_all();
+      writer_.join();
+      hasher_.join();
+    }
+    return error_;
+  }
+
+ private:
+  struct Slot {
+    char* data = nullptr;
+    std::size_t size = 0;
+  };
+  // One consumer's place in the ring.
+  struct Consumer {
+    std::uint64_t done = 0;  // blocks it has finished with
+    bool idle = false;       // it sleeps until there is work for it
+  };
+
+  std::uint64_t free_slots() const { return kBlocks - (produced_ - std::min(writing_.done, hashing_.done)); }
+
+  // Waits until the block after the last published one is free: written and hashed. A full
+  // ring is waited on until half of it is free.
+  bool take_slot() {
+    std::unique_lock lock(mu_);
+    if (free_slots() == 0 && !failed_.load()) {
+      producer_waiting_ = true;
+      space_cv_.wait(lock, [this] { return failed_.load() || free_slots() >= kBlocks / 2; });
+      producer_waiting_ = false;
+    }
+    return !failed_.load();
+  }
+
+  bool worth_waking(const Consumer& c) const {
+    return c.idle && (produced_ - c.done >= kWakeBatch || short_until_ > c.done);
+  }
+
+  void publish() {
+    const bool short_block = fill_ < kBlockSize;
+    slots_[produced_ % kBlocks].size = fill_;
+    fill_ = 0;
+    bool wake = false;
+    {
+      std::lock_guard lock(mu_);
+      ++produced_;
+      if (short_block) short_until_ = produced_;
+      wake = worth_waking(writing_) || worth_waking(hashing_);
+    }
+    if (wake) data_cv_.notify_all();
+  }
+
+  // Takes the published blocks in order, as runs of those that are there, until the pipeline is
+  // closed and drained; it sleeps only when it has caught up.
+  template <class Fn>
+  void consume(Consumer& c, Fn fn) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (c.done == produced_) {
+        if (closing_) return;
+        c.idle = true;
+        while (!closing_ && produced_ - c.done < kWakeBatch && short_until_ <= c.done) {
+          if (data_cv_.wait_for(lock, kHandOnAfter) == std::cv_status::timeout && produced_ > c.done) break;
+        }
+        c.idle = false;
+        continue;
+      }
+      // A run ends at the ring's end, so its slots lie side by side in slots_.
+      const std::uint64_t first = c.done % kBlocks;
+      const std::uint64_t count = std::min({produced_ - c.done, kBlocks - first, kWakeBatch});
+      lock.unlock();
+      fn(std::span<const Slot>(slots_ + first, count));
+      lock.lock();
+      c.done += count;
+      if (producer_waiting_ && free_slots() >= kBlocks / 2) space_cv_.notify_one();
+    }
+  }
+
+  void write(std::span<const Slot> run) {
+    if (failed_.load()) return;
+    for (const Slot& slot : run) {
+      if (auto written = fs::write_all(fd_, std::string_view(slot.data, slot.size)); !written) {
+        error_ = written.error();  // read by finish after the join
+        failed_ = true;
+        std::lock_guard lock(mu_);
+        space_cv_.notify_one();
+        return;
+      }
+    }
+  }
+
+  const int fd_;
+  Sha256& hash_;
+  std::unique_ptr<char[]> ring_ = std::make_unique_for_overwrite<char[]>(kBlocks * kBlockSize);
+  Slot slots_[kBlocks];
+  std::size_t fill_ = 0;       // bytes in the block being filled (receive thread only)
+  Clock::time_point started_;  // when it began to fill
+  std::mutex mu_;
+  std::condition_variable data_cv_;   // there is work for an idle consumer, or the pipeline closes
+  std::condition_variable space_cv_;  // the waiting receive thread may go on
+  bool producer_waiting_ = false;
+  std::uint64_t produced_ = 0;
+  std::uint64_t short_until_ = 0;  // one past the last block handed on before it was full
+  Consumer writing_;
+  Consumer hashing_;
+  bool closing_ = false;
+  std::atomic<bool> failed_{false};
+  std::optional<std::string> error_;
+  std::thread writer_;
+  std::thread hasher_;
+};
+
 // Where the archive's bytes go while they arrive: the partial file (appended to when the server
 // resumes the asked range, replaced otherwise), the running hash and the progress reports.
 class ArchiveSink {
@@ -246,6 +438,7 @@ class ArchiveSink {
       return false;
     }
     downloaded_ = append ? offset_ : 0;
+    pipe_ = std::make_unique<BlockPipeline>(out_.fd, hash_);
     report(UpdatePhase::Download);
     last_report_ = Clock::now();
     return true;
@@ -266,11 +459,7 @@ class ArchiveSink {
   }
 
   bool write_chunk(std::string_view chunk) {
-    if (auto written = fs::write_all(out_.fd, chunk); !written) {
-      error_ = UpdateError::io(written.error());
-      return false;
-    }
-    hash_.update(chunk.data(), chunk.size());
+    if (!pipe_->push(chunk)) return false;  // end_request says why
     downloaded_ += chunk.size();
     const auto now = Clock::now();
     if (now - last_report_ >= kReportEvery) {
@@ -278,6 +467,14 @@ class ArchiveSink {
       last_report_ = now;
     }
     return true;
+  }
+
+  // After each request: every byte received is in the partial file and the hash (or the write
+  // that failed is in error()), so a body that broke off leaves exactly what arrived.
+  void end_request() {
+    if (!pipe_) return;
+    if (auto failed = pipe_->finish(); failed && !error_) error_ = UpdateError::io(*failed);
+    pipe_.reset();
   }
 
   // The server holds nothing past offset: the partial file is taken as the whole download.
@@ -290,7 +487,10 @@ class ArchiveSink {
   // A misplaced range: the next request starts again from byte 0.
   void restart() { hash_.reset(); }
 
-  Status close() { return out_.close(); }
+  Status close() {
+    end_request();
+    return out_.close();
+  }
 
   void report(UpdatePhase phase) {
     if (progress_) progress_(downloaded_, total_, phase);
@@ -310,6 +510,8 @@ class ArchiveSink {
   bool overlong_ = false;
   std::optional<UpdateError> error_;
   Clock::time_point last_report_;
+  // Declared after the file and the hash, so it is stopped before they go.
+  std::unique_ptr<BlockPipeline> pipe_;
 };
 
 // The transfer is complete: the file is closed, its hash checked against the manifest, and
@@ -366,12 +568,14 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
     net::Request req;
     req.url = manifest.url;
     req.total_timeout = options.total_timeout;
+    req.receive_buffer_bytes = kReceiveBuffer;
     if (offset > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
 
     sink.start_request(offset);
     auto fetched = net::fetch_to(
         req, [&](std::string_view chunk) { return sink.on_chunk(chunk); },
         [&](const net::Response& head) { return sink.on_head(head); });
+    sink.end_request();
     if (sink.error()) return fail(*sink.error());
     if (sink.overlong()) {
       log->warn("download_once: the server sent more than the manifest's {} bytes; stopped there", manifest.size_bytes);

@@ -35,7 +35,7 @@ Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes,
 void emit_update_progress(desktop::App& app, std::uint64_t bytes_downloaded, std::uint64_t total_bytes,
                           UpdatePhase phase);
 
-// Gets (bytes on disk so far, expected total, phase) for each progress report.
+// Gets (bytes received so far, expected total, phase) for each progress report.
 using ProgressFn = std::function<void(std::uint64_t downloaded, std::uint64_t total, UpdatePhase phase)>;
 
 struct DownloadOptions {

@@ -2,14 +2,17 @@
 // broken connections, wrong hashes, refused names and addresses, and a killed launcher.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "capped_child.h"
 #include "desktop/headless.h"
 #include "install/paths.h"
 #include "support/archive_server.h"
@@ -72,6 +75,30 @@ struct DownloadFixture : ::testing::Test {
     std::vector<std::optional<std::string>> out;
     for (const auto& h : cdn.hits()) out.push_back(h.range);
     return out;
+  }
+  // Runs the download in a child process and kills it without warning once the partial file
+  // holds at least at_least bytes (or after a minute). Answers the partial file's size then.
+  std::uintmax_t kill_download_when_partial_holds(const Manifest& m, std::uintmax_t at_least) {
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child < 0) return 0;
+    if (child == 0) {
+      auto r = update::download_and_verify(archive, m, {});
+      ::_exit(r.ok() ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(partial, ec);
+      if (!ec && size >= at_least) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
+    std::error_code ec;
+    return std::filesystem::file_size(partial, ec);
   }
   // The reports are whole: a start, download reports that never go back, then end and verify.
   void expect_report_shape(std::uint64_t first, std::uint64_t total) {
@@ -313,27 +340,8 @@ TEST_F(DownloadFixture, KilledMidDownloadResumesOnTheNextRun) {
   cdn.set_behaviour(kPath, slow);
   const Manifest m = manifest();
 
-  // The launcher's download runs in a child process that is killed without warning.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto r = update::download_and_verify(archive, m, {});
-    ::_exit(r.ok() ? 0 : 1);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::uintmax_t seen = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code ec;
-    seen = std::filesystem::file_size(partial, ec);
-    if (!ec && seen >= (256u << 10)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
-
-  const auto kept = std::filesystem::file_size(partial);
+  const auto kept = kill_download_when_partial_holds(m, 256u << 10);
+  ASSERT_FALSE(HasFailure());
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, bytes.size());
   EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
@@ -350,6 +358,24 @@ TEST_F(DownloadFixture, KilledMidDownloadResumesOnTheNextRun) {
   EXPECT_EQ(reports.front(), (Report{kept, bytes.size(), UpdatePhase::Download}));
 }
 
+// The bytes that came before the server stalls reach the partial file while the transfer waits
+// for more, though they are fewer than the writer takes at a time on a fast link, so a launcher
+// killed in the stall keeps them.
+TEST_F(DownloadFixture, BytesBeforeAStallReachThePartialFile) {
+  bytes = test::archive_bytes(1 << 20, 11);
+  cdn.serve(kPath, bytes);
+  ArchiveServer::Behaviour stall;
+  stall.chunk_bytes = 64 << 10;
+  stall.chunk_interval = std::chrono::minutes(10);  // the second piece does not come during the test
+  cdn.set_behaviour(kPath, stall);
+
+  const auto kept = kill_download_when_partial_holds(manifest(), stall.chunk_bytes);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(kept, stall.chunk_bytes);
+  EXPECT_TRUE(test::slurp(partial) == bytes.substr(0, stall.chunk_bytes));
+  EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
 TEST_F(DownloadFixture, TimeLimitEndsTheTransferAndKeepsWhatArrived) {
   ArchiveServer::Behaviour slow;
   slow.chunk_bytes = 10'000;
@@ -364,6 +390,62 @@ TEST_F(DownloadFixture, TimeLimitEndsTheTransferAndKeepsWhatArrived) {
   const auto kept = std::filesystem::file_size(partial);
   EXPECT_GT(kept, 0u);
   EXPECT_EQ(test::slurp(partial), bytes.substr(0, kept));
+}
+
+// Whichever piece of a large download the body breaks off in, the partial file holds exactly
+// the bytes that arrived, and the next run asks for the rest right after them.
+TEST_F(DownloadFixture, BrokenOffLargeBodyKeepsExactlyWhatArrived) {
+  bytes = test::archive_bytes(20 << 20, 3);
+  cdn.serve(kPath, bytes);
+  const Manifest m = manifest();
+  for (const std::uint64_t cut : {std::uint64_t{1} << 20, (std::uint64_t{17} << 20) + 3}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(archive);
+    std::filesystem::remove(partial);
+    ArchiveServer::Behaviour drop;
+    drop.drop_after_bytes = cut;
+    cdn.set_behaviour(kPath, drop);
+    auto first = run(m);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().kind, UpdateError::Kind::Http) << first.error().text();
+    ASSERT_EQ(std::filesystem::file_size(partial), cut);
+    EXPECT_TRUE(test::slurp(partial) == bytes.substr(0, cut));
+
+    cdn.set_behaviour(kPath, {});
+    cdn.clear_hits();
+    auto second = run(m);
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{"bytes=" + std::to_string(cut) + "-"}));
+    EXPECT_TRUE(test::slurp(archive) == bytes);
+  }
+}
+
+// A write that fails in the middle of the body (here at the file size limit) fails the
+// download with the system's text, keeps what was written, and leaves no archive, whether it
+// fails at once or after more has arrived than is held on its way to the disk.
+TEST_F(DownloadFixture, WriteFailureMidBodyFailsTheDownload) {
+  bytes = test::archive_bytes(24 << 20, 5);
+  cdn.serve(kPath, bytes);
+  const Manifest m = manifest();
+  for (const rlim_t limit : {rlim_t{300'000}, rlim_t{(18 << 20) + 5}}) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove(partial);
+    auto child = test::run_in_capped_child(
+        [&](const std::function<void()>&) {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit cap{limit, limit};
+          if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return std::string("setrlimit failed");
+          auto r = update::download_and_verify(archive, m, {});
+          return r.ok() ? std::string("downloaded") : r.error().text();
+        },
+        0);
+    ASSERT_TRUE(child.reported) << "status " << child.wait_status;
+    EXPECT_EQ(child.answer,
+              "I/O error: " + std::string(std::strerror(EFBIG)) + " (os error " + std::to_string(EFBIG) + ")");
+    ASSERT_EQ(std::filesystem::file_size(partial), limit);
+    EXPECT_TRUE(test::slurp(partial) == bytes.substr(0, limit));
+    EXPECT_FALSE(std::filesystem::exists(archive));
+  }
 }
 
 // The manifest's size ends the transfer: a body that runs on (padded, or endless) is cut
