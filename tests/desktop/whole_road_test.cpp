@@ -377,6 +377,24 @@ LaunchOptions launch_options(const SampleBackend& backend, const fs::path& root)
   return options;
 }
 
+// A click on the close button of the window manager's frame: openbox draws it at the right end
+// of the title bar, which is the frame's top extent (_NET_FRAME_EXTENTS: left, right, top, bottom)
+// above the window's absolute place on the screen.
+void click_close_button(const XSession& x, const std::string& id) {
+  const std::string info = x.run({"xwininfo", "-id", id});
+  const std::string extents = xprop(x, id, "_NET_FRAME_EXTENTS");
+  std::smatch ax, ay, w, e;
+  ASSERT_TRUE(std::regex_search(info, ax, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")) &&
+              std::regex_search(info, ay, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")) &&
+              std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))")))
+      << info;
+  ASSERT_TRUE(std::regex_search(extents, e, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) << extents;
+  const int right = std::stoi(e[2]), top = std::stoi(e[3]);
+  ASSERT_GT(top, 8) << "no title bar: " << extents;
+  x.run({"xdotool", "mousemove", "--sync", std::to_string(std::stoi(ax[1]) + std::stoi(w[1]) + right - top / 2),
+         std::to_string(std::stoi(ay[1]) - top / 2), "click", "1"});
+}
+
 std::string wait_main(const XSession& x) {
   std::optional<std::string> main;
   eventually([&] { return (main = visible_main(x)).has_value(); });
@@ -533,7 +551,7 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
     ASSERT_TRUE(eventually([&] {
       return output_contains(run.process(), "tray: a StatusNotifier host shows the tray icon");
     })) << run.process().output();
-    close_with_keyboard(x, player.window());
+    click_close_button(x, player.window());
     ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 30s)) << run.process().output();
     EXPECT_FALSE(run.process().wait(1s).has_value()) << "the launcher ended with its window";
     const std::string from_bryn = "Aster, the harbour at eight?";
@@ -546,7 +564,8 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
     ASSERT_TRUE(popup);
     auto g = x.geometry(*popup);
     ASSERT_TRUE(g);
-    snapshot(x, out / "12-message-toast.png");
+    // The pop-up alone: a picture of it is quick, and the card lives six seconds.
+    snapshot(x, out / "12-message-toast.png", *popup);
     x.run({"xdotool", "mousemove", "--sync", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
            "click", "1"});
     ASSERT_TRUE(eventually([&] { return visible_main(x) == player.window(); }, 60s)) << run.process().output();
