@@ -54,7 +54,9 @@ constexpr const char* kWatcher = R"JS(
         // At rest once its slide-in is over: the computed style follows a running transition.
         const style = getComputedStyle(c);
         const still = style.opacity === "1" && /^(none|matrix\(1, 0, 0, 1, 0, 0\))$/.test(style.transform);
-        return { title: text(p[0]), body: text(p[1]), shown: c.dataset.entered === "true" && still };
+        const r = c.getBoundingClientRect();
+        const rect = [r.left, r.top, r.right, r.bottom].map((v) => Math.round(v * devicePixelRatio));
+        return { title: text(p[0]), body: text(p[1]), shown: c.dataset.entered === "true" && still, rect };
       });
       await frame();
       const line = JSON.stringify({ cards });
@@ -178,11 +180,24 @@ bool has_bubble(const Json& s, const std::string& text, const std::string& statu
   }
   return false;
 }
-bool toast_card_shown(const Json& s, const std::string& text) {
+const Json* toast_card(const Json& s, const std::string& text) {
   for (const auto& c : s["cards"]) {
-    if (c.value("shown", false) && (c.value("title", "") == text || c.value("body", "") == text)) return true;
+    if (c.value("shown", false) && (c.value("title", "") == text || c.value("body", "") == text)) return &c;
   }
-  return false;
+  return nullptr;
+}
+
+// Beside the card at rest the pop-up is clear (black in a picture of the window alone): what the
+// card left on its way in must not stay there as a trail. The strip starts past its shadow.
+void expect_clear_beside(const fs::path& popup_png, const Json& card) {
+  const Json& r = card["rect"];
+  ASSERT_TRUE(r.is_array() && r.size() == 4) << card.dump();
+  auto whole = pixel_stats(popup_png, {0, 0, 1 << 20, 1 << 20});
+  ASSERT_TRUE(whole);
+  const int from = r[2].get<int>() + 8;
+  auto strip = pixel_stats(popup_png, {from, r[1].get<int>(), whole->width - from, r[3].get<int>() - r[1].get<int>()});
+  ASSERT_TRUE(strip) << "no room beside the card: " << card.dump();
+  EXPECT_LT(strip->mean, 8) << "a trail beside the toast card: " << popup_png;
 }
 
 // The sample backend program, started as scripts/run starts it; the environment it prints
@@ -510,7 +525,7 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
         << run.process().output();
     PageReports toasts(run.process(), kToastMarker);
     backend.publish_late();
-    ASSERT_TRUE(toasts.wait_for([](const Json& s) { return toast_card_shown(s, kLateAnnouncement); }, 90s))
+    ASSERT_TRUE(toasts.wait_for([](const Json& s) { return toast_card(s, kLateAnnouncement); }, 90s))
         << "no toast of the announcement:\n"
         << toasts.history() << "\n"
         << run.process().output() << "\nbackend:\n"
@@ -556,10 +571,8 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
     EXPECT_FALSE(run.process().wait(1s).has_value()) << "the launcher ended with its window";
     const std::string from_bryn = "Aster, the harbour at eight?";
     send_as(backend.base(), "b@b.c", 1001, from_bryn);
-    ASSERT_TRUE(toasts.wait_for([](const Json& s) { return toast_card_shown(s, "New private message"); }, 90s))
-        << "no toast of the message:\n"
-        << toasts.history() << "\n"
-        << run.process().output();
+    auto message_toast = toasts.wait_for([](const Json& s) { return toast_card(s, "New private message"); }, 90s);
+    ASSERT_TRUE(message_toast) << "no toast of the message:\n" << toasts.history() << "\n" << run.process().output();
     popup = popup_window(x);
     ASSERT_TRUE(popup);
     auto g = x.geometry(*popup);
@@ -568,6 +581,7 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
     snapshot(x, out / "12-message-toast.png", *popup);
     x.run({"xdotool", "mousemove", "--sync", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
            "click", "1"});
+    expect_clear_beside(out / "12-message-toast.png", *toast_card(*message_toast, "New private message"));
     ASSERT_TRUE(eventually([&] { return visible_main(x) == player.window(); }, 60s)) << run.process().output();
     player.expect("the conversation with Bryn", [&](const Json& s) {
       return s["chat"].is_object() && s["chat"]["peer"] == "Bryn" && has_bubble(s, from_bryn);
