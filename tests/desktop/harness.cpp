@@ -502,6 +502,11 @@ std::optional<Json> PageReports::now_or_next(const std::function<bool(const Json
   return wait_for(pred, timeout);
 }
 
+void PageReports::skip_to_latest() {
+  const auto n = reports().size();
+  cursor_ = n > 0 ? n - 1 : 0;
+}
+
 std::optional<Json> PageReports::latest() const {
   auto states = reports();
   if (states.empty()) return std::nullopt;

@@ -166,6 +166,9 @@ class PageReports {
   std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout);
   // The newest report when it satisfies pred, else the next one that does.
   std::optional<Json> now_or_next(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout);
+  // Moves the cursor to the newest report, which wait_for then looks at first: what the page
+  // reported before an action of the test is not taken for the action's outcome.
+  void skip_to_latest();
   // The newest report, wherever the cursor is.
   std::optional<Json> latest() const;
   std::vector<Json> reports() const;

@@ -256,7 +256,6 @@ class Player {
  public:
   Player(const XSession& x, Child& launcher) : x_(x), launcher_(launcher), page_(launcher, kMarker) {}
 
-  PageReports& page() { return page_; }
   const std::string& window() const { return window_; }
   void set_window(std::string id) { window_ = std::move(id); }
   std::string history() const { return page_.history() + "\nlauncher output:\n" + launcher_.output(); }
@@ -295,6 +294,7 @@ class Player {
     const Json& t = (*now)["targets"][target];
     const double scale = now->value("scale", 1.0);
     pointer_to(t["x"].get<int>() * scale, t["y"].get<int>() * scale);
+    page_.skip_to_latest();
     x_.run({"xdotool", "click", "1"});
   }
 
@@ -310,11 +310,15 @@ class Player {
       ADD_FAILURE() << field << " never took the focus:\n" << history();
       throw WalkStopped();
     }
+    page_.skip_to_latest();
     x_.run({"xdotool", "type", "--delay", "30", text});
     expect(field + " holding the typed text", done);
   }
 
-  void key(const std::string& keys) { x_.run({"xdotool", "key", "--clearmodifiers", keys}); }
+  void key(const std::string& keys) {
+    page_.skip_to_latest();
+    x_.run({"xdotool", "key", "--clearmodifiers", keys});
+  }
 
  private:
   // Until the page's height and the target's place have kept still for a second: the window
