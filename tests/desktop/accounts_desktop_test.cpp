@@ -147,37 +147,6 @@ void type(const XSession& x, const std::string& text) { x.run({"xdotool", "type"
 
 void key(const XSession& x, const std::string& keys) { x.run({"xdotool", "key", "--clearmodifiers", keys}); }
 
-fs::path output_dir() {
-  fs::path dir = fs::path(VL_TEST_BINARY_DIR) / "test-output" / "accounts";
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::create_directories(dir);
-  return dir;
-}
-
-// A picture of the launcher's window, for the eye. A software-rendered web view may show the
-// toolkit's light ground for a while after a state change or a resize, so pictures are taken
-// until one shows the dark page all over (each band of it), then once more a moment later.
-void shoot(const XSession& x, const std::string& window, const fs::path& file) {
-  auto dark_all_over = [&] {
-    auto whole = pixel_stats(file, {0, 0, 1 << 20, 1 << 20});
-    if (!whole || whole->stddev < 8) return false;
-    for (int band = 0; band < 4; ++band) {
-      auto b = pixel_stats(file, {0, band * whole->height / 4, whole->width, whole->height / 4});
-      if (!b || b->mean > 140) return false;
-    }
-    return true;
-  };
-  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-    x.run({"import", "-window", window, file.string()});
-    if (dark_all_over()) break;
-    std::this_thread::sleep_for(250ms);
-  }
-  std::this_thread::sleep_for(500ms);
-  x.run({"import", "-window", window, file.string()});
-  EXPECT_TRUE(dark_all_over()) << "the window does not show the page: " << file;
-}
-
 LaunchOptions options_for(const vl::test::DevBackend& api, const fs::path& root) {
   LaunchOptions options = with_script(kAccountsWatcher);
   options.env = {
@@ -236,7 +205,7 @@ void sign_in(const XSession& x, const Child& launcher, const std::string& win, c
 }
 
 TEST(AccountsDesktop, SignInSwitchAndRestartWithTheKeyring) {
-  const fs::path out = output_dir();
+  const fs::path out = fresh_output_dir("accounts");
   const fs::path root = make_temp_dir("accounts");
   struct RemoveAtEnd {
     fs::path dir;

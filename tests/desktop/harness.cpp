@@ -412,6 +412,57 @@ std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const Wi
   return s;
 }
 
+std::filesystem::path fresh_output_dir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(VL_TEST_BINARY_DIR) / "test-output" / name;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+bool looks_painted(const std::filesystem::path& png) {
+  constexpr int kBands = 6;
+  auto all = pixel_stats(png, {0, 0, 1 << 20, 1 << 20});  // clamped to the picture
+  if (!all || all->stddev < 8) return false;
+  for (int i = 0; i < kBands; ++i) {
+    auto band = pixel_stats(png, {0, i * all->height / kBands, all->width, all->height / kBands});
+    if (!band || band->mean > 150) return false;
+  }
+  return true;
+}
+
+void shoot(const XSession& x, const std::string& window, const std::filesystem::path& file) {
+  auto painted_shot = [&] {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+      x.run({"import", "-window", window, file.string()});
+      if (std::filesystem::exists(file) && looks_painted(file)) return;
+      std::this_thread::sleep_for(250ms);
+    }
+  };
+  painted_shot();
+  std::this_thread::sleep_for(500ms);
+  // The page may still be resizing itself (auto-fit): a half-painted window is waited out too.
+  painted_shot();
+  ASSERT_TRUE(std::filesystem::exists(file)) << "no screenshot " << file;
+  EXPECT_TRUE(looks_painted(file)) << "the window does not show the page: " << file;
+}
+
+void snapshot(const XSession& x, const std::filesystem::path& file, const std::string& window) {
+  // Something is shown: not one flat colour (a window that has not painted yet, a blank screen).
+  const auto shows_something = [&] {
+    auto all = pixel_stats(file, {0, 0, 1 << 20, 1 << 20});
+    return all && all->stddev >= 1;
+  };
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    x.run({"import", "-window", window, file.string()});
+    if (std::filesystem::exists(file) && shows_something()) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(file)) << "no screenshot " << file;
+  ASSERT_TRUE(pixel_stats(file, {0, 0, 1 << 20, 1 << 20})) << "the screenshot cannot be read: " << file;
+  EXPECT_TRUE(shows_something()) << "the screenshot shows nothing: " << file;
+}
+
 std::filesystem::path make_temp_dir(const std::string& tag) {
   std::string tmpl = (std::filesystem::temp_directory_path() / ("vl-desktop-" + tag + "-XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -449,6 +500,11 @@ std::optional<Json> PageReports::now_or_next(const std::function<bool(const Json
   auto last = latest();
   if (last && pred(*last)) return last;
   return wait_for(pred, timeout);
+}
+
+void PageReports::skip_to_latest() {
+  const auto n = reports().size();
+  cursor_ = n > 0 ? n - 1 : 0;
 }
 
 std::optional<Json> PageReports::latest() const {

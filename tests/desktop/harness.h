@@ -141,6 +141,21 @@ struct PixelStats {
 };
 std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const WindowGeometry& region);
 
+// <build>/test-output/<name>, emptied: where a test keeps its screenshots for the eye.
+std::filesystem::path fresh_output_dir(const std::string& name);
+// Whether a screenshot of a launcher window shows the page: the page is dark all over, while a
+// window that has not painted yet (or only partly, after a resize) shows the toolkit's light
+// ground.
+bool looks_painted(const std::filesystem::path& png);
+// A screenshot of the launcher's window once it shows the page; fails the test when it never
+// does. The screen may lag behind the page's state on a busy machine, so this waits for a
+// painted window and then a little more.
+void shoot(const XSession& x, const std::string& window, const std::filesystem::path& file);
+// A screenshot of a window (the whole screen by default) for what is not the dark page all over
+// (a toolkit dialog, a white frame); fails the test when it is missing, unreadable or of one
+// flat colour (nothing shown).
+void snapshot(const XSession& x, const std::filesystem::path& file, const std::string& window = "root");
+
 // The JSON states a page script prints on the console after `marker` (one per line), read from
 // a launcher's output in order. A cursor remembers how far wait_for has read.
 class PageReports {
@@ -151,6 +166,9 @@ class PageReports {
   std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout);
   // The newest report when it satisfies pred, else the next one that does.
   std::optional<Json> now_or_next(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds timeout);
+  // Moves the cursor to the newest report, which wait_for then looks at first: what the page
+  // reported before an action of the test is not taken for the action's outcome.
+  void skip_to_latest();
   // The newest report, wherever the cursor is.
   std::optional<Json> latest() const;
   std::vector<Json> reports() const;

@@ -126,52 +126,13 @@ Release make_release(const fs::path& dir) {
   return r;
 }
 
-fs::path output_dir() {
-  fs::path dir = fs::path(VL_TEST_BINARY_DIR) / "test-output" / "main_road";
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Whether a screenshot of the window shows the page: the page is dark all over, while a window
-// that has not painted yet (or only partly, after a resize) shows the toolkit's light ground.
-bool looks_painted(const fs::path& png) {
-  constexpr int kBands = 6;
-  auto all = pixel_stats(png, {0, 0, 1 << 20, 1 << 20});  // clamped to the picture
-  if (!all || all->stddev < 8) return false;
-  for (int i = 0; i < kBands; ++i) {
-    auto band = pixel_stats(png, {0, i * all->height / kBands, all->width, all->height / kBands});
-    if (!band || band->mean > 150) return false;
-  }
-  return true;
-}
-
-// A screenshot of the launcher's window once it shows the page. The screen may lag behind the
-// page's state on a busy machine, so this waits for a painted window and then a little more.
-void shoot(const XSession& x, const std::string& window, const fs::path& file) {
-  auto painted_shot = [&] {
-    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-      x.run({"import", "-window", window, file.string()});
-      if (fs::exists(file) && looks_painted(file)) return;
-      std::this_thread::sleep_for(250ms);
-    }
-  };
-  painted_shot();
-  std::this_thread::sleep_for(500ms);
-  // The page may still be resizing itself (auto-fit): a half-painted window is waited out too.
-  painted_shot();
-  ASSERT_TRUE(fs::exists(file)) << "no screenshot " << file;
-  EXPECT_TRUE(looks_painted(file)) << "the window does not show the page: " << file;
-}
-
 Json read_json_file(const fs::path& p) {
   Json j = Json::parse(vl::test::slurp(p), nullptr, false);
   return j.is_discarded() ? Json() : j;
 }
 
 TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
-  const fs::path out = output_dir();
+  const fs::path out = fresh_output_dir("main_road");
   const fs::path work = make_temp_dir("mainroad");
   struct RemoveAtEnd {
     fs::path dir;

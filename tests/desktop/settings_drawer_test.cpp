@@ -130,20 +130,20 @@ std::optional<Json> press_with_keyboard(const XSession& x, PageReports& page, co
 }
 
 // Whether a screenshot shows the page (dark all over) rather than an unpainted window.
-bool looks_painted(const fs::path& png) {
+bool looks_dark(const fs::path& png) {
   auto all = pixel_stats(png, {0, 0, 1 << 20, 1 << 20});
   return all && all->stddev >= 8 && all->mean < 150;
 }
 
 // A screenshot once the window shows the page and has stopped changing: the web view paints
 // after the page has reported its state, so two captures in a row must agree.
-void shoot(const XSession& x, const std::string& window, const fs::path& file) {
+void shoot_settled(const XSession& x, const std::string& window, const fs::path& file) {
   const fs::path previous = file.string() + ".previous.png";
   std::string last;
   for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
     x.run({"import", "-window", window, previous.string()});
     std::string now = fs::exists(previous) ? vl::test::slurp(previous) : std::string();
-    if (!now.empty() && now == last && looks_painted(previous)) {
+    if (!now.empty() && now == last && looks_dark(previous)) {
       fs::rename(previous, file);
       return;
     }
@@ -245,13 +245,13 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
       },
       30s);
   ASSERT_TRUE(open) << "the drawer did not open:\n" << fail_text();
-  shoot(x, win, out / "1-drawer-en.png");
+  shoot_settled(x, win, out / "1-drawer-en.png");
   ASSERT_TRUE(press_with_keyboard(x, page, "verify")) << "the verify row never took the focus:\n" << fail_text();
   const std::string all_ok = "All " + std::to_string(files.size()) + " files OK";
   auto verified =
       page.wait_for([&](const Json& s) { return str(s, "verify") == all_ok && clickable(s, "verify"); }, 60s);
   ASSERT_TRUE(verified) << "no \"" << all_ok << "\":\n" << fail_text();
-  shoot(x, win, out / "2-verified-en.png");
+  shoot_settled(x, win, out / "2-verified-en.png");
 
   // A file cut short on disk is found by the next verification.
   fs::resize_file(data / "Game" / "Data" / "pack0.pak", 1000);
@@ -259,7 +259,7 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
   auto mismatch = page.wait_for(
       [](const Json& s) { return str(s, "verify") == "1 file(s) missing or wrong size — please reinstall"; }, 60s);
   ASSERT_TRUE(mismatch) << "the cut file was not found:\n" << fail_text();
-  shoot(x, win, out / "3-mismatch-en.png");
+  shoot_settled(x, win, out / "3-mismatch-en.png");
 
   // Public Test from the main page, and back to Live.
   click(x, win, *mismatch, "close");
@@ -275,7 +275,7 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
       60s);
   ASSERT_TRUE(on_public_test) << "no switch to Public Test:\n" << fail_text();
   EXPECT_EQ(settings_branch(settings_file), "public_test");
-  shoot(x, win, out / "4-public-test-en.png");
+  shoot_settled(x, win, out / "4-public-test-en.png");
   click(x, win, *on_public_test, "live");
   auto on_live = page.wait_for(
       [](const Json& s) {
@@ -310,7 +310,7 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
     auto switched =
         page.wait_for([&](const Json& s) { return str(s, "lang") == lang.code && !clickable(s, lang.target); }, 30s);
     ASSERT_TRUE(switched) << "the page did not switch to " << lang.code << ":\n" << fail_text();
-    shoot(x, win, out / lang.shot);
+    shoot_settled(x, win, out / lang.shot);
   }
 }
 

@@ -13,85 +13,6 @@ namespace {
 
 using Item = StatusNotifierItem;
 
-GVariant* call(GDBusConnection* c, const Item& item, const std::string& path, const char* iface, const char* method,
-               GVariant* args, std::string* error = nullptr) {
-  GError* err = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(c, item.bus_name.c_str(), path.c_str(), iface, method, args, nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
-  if (r == nullptr) {
-    if (error != nullptr) *error = err->message;
-    g_clear_error(&err);
-  }
-  return r;
-}
-
-std::map<std::string, std::string> item_texts(GDBusConnection* c, const Item& item) {
-  std::map<std::string, std::string> out;
-  GVariant* all = call(c, item, item.path, "org.freedesktop.DBus.Properties", "GetAll",
-                       g_variant_new("(s)", "org.kde.StatusNotifierItem"));
-  if (all == nullptr) return out;
-  GVariant* dict = g_variant_get_child_value(all, 0);
-  GVariantIter it;
-  g_variant_iter_init(&it, dict);
-  const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
-      out[key] = g_variant_get_string(value, nullptr);
-    }
-    g_variant_unref(value);
-  }
-  g_variant_unref(dict);
-  g_variant_unref(all);
-  return out;
-}
-
-struct MenuEntry {
-  int id = 0;
-  std::string label;
-  bool enabled = true;
-  bool visible = true;
-  std::string type;  // "separator" for a separator
-};
-
-// The top level of the item's menu, as com.canonical.dbusmenu describes it.
-std::vector<MenuEntry> menu_entries(GDBusConnection* c, const Item& item, const std::string& menu_path) {
-  std::vector<MenuEntry> out;
-  GVariant* r = call(c, item, menu_path, "com.canonical.dbusmenu", "GetLayout",
-                     g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-  if (r == nullptr) return out;
-  GVariant* layout = g_variant_get_child_value(r, 1);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    MenuEntry e;
-    GVariant* props = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &e.id, &props, nullptr);
-    const gchar* s = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &s)) e.label = s;
-    if (g_variant_lookup(props, "type", "&s", &s)) e.type = s;
-    gboolean b = TRUE;
-    if (g_variant_lookup(props, "enabled", "b", &b)) e.enabled = b;
-    if (g_variant_lookup(props, "visible", "b", &b)) e.visible = b;
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-    if (e.visible) out.push_back(e);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  g_variant_unref(r);
-  return out;
-}
-
-bool click(GDBusConnection* c, const Item& item, const std::string& menu_path, int id) {
-  GVariant* r = call(c, item, menu_path, "com.canonical.dbusmenu", "Event",
-                     g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-  if (r != nullptr) g_variant_unref(r);
-  return r != nullptr;
-}
-
 TEST(StartupTray, TheItemOnAStatusNotifierHostShowsTheWindowAndQuits) {
   XSession x;
   StartupHome home;
@@ -139,21 +60,21 @@ TEST(StartupTray, TheItemOnAStatusNotifierHostShowsTheWindowAndQuits) {
   close_with_keyboard(x, *main);
   ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 30s));
   std::string error;
-  GVariant* r = call(c, *item, item->path, "org.kde.StatusNotifierItem", "SecondaryActivate",
-                     g_variant_new("(ii)", 0, 0), &error);
+  GVariant* r = call_item(c, *item, item->path, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                          g_variant_new("(ii)", 0, 0), &error);
   ASSERT_NE(r, nullptr) << error;
   g_variant_unref(r);
   ASSERT_TRUE(eventually([&] { return visible_main(x) == main; }, 30s));
 
   close_with_keyboard(x, *main);
   ASSERT_TRUE(eventually([&] { return !visible_main(x); }, 30s));
-  ASSERT_TRUE(click(c, *item, menu_path, menu[0].id));
+  ASSERT_TRUE(click_menu_entry(c, *item, menu_path, menu[0].id));
   ASSERT_TRUE(eventually([&] { return visible_main(x) == main; }, 30s));
   EXPECT_EQ(xprop(x, *main, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
 
   // "Quit" ends the launcher with exit code 0.
   EXPECT_FALSE(run->wait(1s).has_value());
-  click(c, *item, menu_path, menu[1].id);  // the answer may not come: the process is ending
+  click_menu_entry(c, *item, menu_path, menu[1].id);  // the answer may not come: the process is ending
   EXPECT_EQ(run->wait(60s), 0) << run->output();
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -152,5 +153,87 @@ class Watcher {
   State state_ = State::Starting;
   std::vector<StatusNotifierItem> items_;
 };
+
+// ---- what a panel asks of an item -----------------------------------------------------------
+
+inline GVariant* call_item(GDBusConnection* c, const StatusNotifierItem& item, const std::string& path,
+                           const char* iface, const char* method, GVariant* args, std::string* error = nullptr) {
+  GError* err = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(c, item.bus_name.c_str(), path.c_str(), iface, method, args, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+  if (r == nullptr) {
+    if (error != nullptr) *error = err->message;
+    g_clear_error(&err);
+  }
+  return r;
+}
+
+inline std::map<std::string, std::string> item_texts(GDBusConnection* c, const StatusNotifierItem& item) {
+  std::map<std::string, std::string> out;
+  GVariant* all = call_item(c, item, item.path, "org.freedesktop.DBus.Properties", "GetAll",
+                            g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  if (all == nullptr) return out;
+  GVariant* dict = g_variant_get_child_value(all, 0);
+  GVariantIter it;
+  g_variant_iter_init(&it, dict);
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+      out[key] = g_variant_get_string(value, nullptr);
+    }
+    g_variant_unref(value);
+  }
+  g_variant_unref(dict);
+  g_variant_unref(all);
+  return out;
+}
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  bool enabled = true;
+  bool visible = true;
+  std::string type;  // "separator" for a separator
+};
+
+// The top level of the item's menu, as com.canonical.dbusmenu describes it.
+inline std::vector<MenuEntry> menu_entries(GDBusConnection* c, const StatusNotifierItem& item,
+                                           const std::string& menu_path) {
+  std::vector<MenuEntry> out;
+  GVariant* r = call_item(c, item, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+  if (r == nullptr) return out;
+  GVariant* layout = g_variant_get_child_value(r, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuEntry e;
+    GVariant* props = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &e.id, &props, nullptr);
+    const gchar* s = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &s)) e.label = s;
+    if (g_variant_lookup(props, "type", "&s", &s)) e.type = s;
+    gboolean b = TRUE;
+    if (g_variant_lookup(props, "enabled", "b", &b)) e.enabled = b;
+    if (g_variant_lookup(props, "visible", "b", &b)) e.visible = b;
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+    if (e.visible) out.push_back(e);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(r);
+  return out;
+}
+
+inline bool click_menu_entry(GDBusConnection* c, const StatusNotifierItem& item, const std::string& menu_path, int id) {
+  GVariant* r = call_item(c, item, menu_path, "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (r != nullptr) g_variant_unref(r);
+  return r != nullptr;
+}
 
 }  // namespace vl::desktop_test

@@ -4,8 +4,11 @@
 // telemetry, sign-in (a@b.c and b@b.c, password "pw"), news and the push feed, and chat: the two
 // accounts are friends, and a third friend who is always online answers every message after a
 // moment. It prints the environment that points a launcher at it. Stops on SIGINT or SIGTERM.
+// With --late-on-signal the newer release and the late announcement wait for SIGUSR1 instead of
+// the minute, so a test that walks the launcher decides when they arrive; with --slow-downloads
+// the archives come at about 512 KiB/s, so an install's progress can be watched.
 //
-//   vantorel-devserver [--env-file PATH]
+//   vantorel-devserver [--env-file PATH] [--late-on-signal] [--slow-downloads]
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,22 +29,35 @@
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_late_asked = 0;
 void on_signal(int) { g_stop = 1; }
+void on_late_signal(int) { g_late_asked = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string env_file;
+  bool late_on_signal = false;
+  vl::test::ArchiveBehaviour downloads;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--env-file" && i + 1 < argc) {
       env_file = argv[++i];
+    } else if (a == "--late-on-signal") {
+      late_on_signal = true;
+    } else if (a == "--slow-downloads") {
+      downloads.chunk_bytes = 32 * 1024;
+      downloads.chunk_interval = std::chrono::milliseconds(62);
     } else {
-      std::cerr << "usage: vantorel-devserver [--env-file PATH]\n";
+      std::cerr << "usage: vantorel-devserver [--env-file PATH] [--late-on-signal] [--slow-downloads]\n"
+                   "  --late-on-signal  publish the newer release and the late announcement on SIGUSR1\n"
+                   "                    instead of a minute after the start\n"
+                   "  --slow-downloads  send the game archives at about 512 KiB/s\n";
       return 2;
     }
   }
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
+  signal(SIGUSR1, on_late_signal);
 
   vl::test::DevBackend api;
   vl::test::ReleaseRoutes releases(api);
@@ -87,10 +103,12 @@ int main(int argc, char** argv) {
   const std::string bytes = vl::test::slurp(zip);
   const auto publish_release = [&](const std::string& version, const std::string& archive) {
     const std::string path = "/builds/Vantorel-" + version + ".zip";
-    archives.serve(path, archive);
+    archives.serve(path, archive, downloads);
     for (const char* branch : {"prod", "public_test"}) {
       vl::test::ReleaseSpec spec;
       spec.version = version;
+      // The launcher takes a manifest only for the branch it asked for.
+      spec.branch = branch;
       spec.url = archives.url(path);
       spec.bytes = archive;
       releases.set_release(branch, vl::test::manifest_json(spec));
@@ -128,7 +146,8 @@ int main(int argc, char** argv) {
   std::int64_t seen_up_to = 0;
   while (!g_stop) {
     const auto now = Clock::now();
-    if (!late_published && now - started >= std::chrono::seconds(60)) {
+    const bool late_due = late_on_signal ? g_late_asked != 0 : now - started >= std::chrono::seconds(60);
+    if (!late_published && late_due) {
       news.publish(vl::test::push_json(3, "Double XP weekend", "This weekend every match gives double XP.", "event"));
       publish_release("1.1.0", bytes_next);
       late_published = true;

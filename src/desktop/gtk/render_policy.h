@@ -19,8 +19,11 @@ inline bool gpu_render_node_present() {
   return any;
 }
 
-inline void apply_render_policy(WebKitSettings* settings) {
-  if (!gpu_render_node_present()) {
+// A see-through window (the toast pop-up) composites even without a GPU: WebKit's own drawing
+// repaints what changed over what it drew before, so wherever the page has become clear (behind
+// a card that slid in) the old pixels stay on screen as a trail. Its window is small.
+inline void apply_render_policy(WebKitSettings* settings, bool see_through = false) {
+  if (!see_through && !gpu_render_node_present()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 }
