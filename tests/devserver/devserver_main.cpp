@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   accounts.add_default_accounts();
   // Chat between the two default accounts, known by the tokens their sign-in handed out.
   vl::test::ChatBackend chat(api);
+  chat.stamp_real_time();  // the chat panel shows when each message was sent
   chat.set_token_lookup([&accounts](const std::string& token) -> std::optional<std::int64_t> {
     for (std::int64_t id : {1001, 1002}) {
       if (accounts.token_of(id) == token) return id;

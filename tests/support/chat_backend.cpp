@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "util/time_text.h"
+
 namespace vl::test {
 
 using nlohmann::json;
@@ -14,6 +16,9 @@ Reply chat_refusal(int status, const std::string& code, const std::string& messa
 }
 
 namespace {
+
+// What every message says it was sent at, unless the backend stamps the real time.
+constexpr const char* kFixedTime = "2026-12-16T12:00:00Z";
 
 struct Player {
   std::int64_t id = 0;
@@ -27,15 +32,11 @@ struct Message {
   std::int64_t from = 0;
   std::int64_t to = 0;
   std::string text;
+  std::string created_at;
 
   json record() const {
-    return {{"message_id", id},
-            {"client_id", client_id},
-            {"branch", branch},
-            {"sender_id", from},
-            {"recipient_id", to},
-            {"text", text},
-            {"created_at", "2026-12-16T12:00:00Z"}};
+    return {{"message_id", id},   {"client_id", client_id}, {"branch", branch},        {"sender_id", from},
+            {"recipient_id", to}, {"text", text},           {"created_at", created_at}};
   }
 };
 
@@ -65,6 +66,7 @@ struct ChatBackend::State {
   std::vector<Message> messages;
   std::chrono::milliseconds hold{25'000};
   std::size_t page_size = 50;
+  bool real_time = false;
   std::int64_t next_id = 1;
   std::size_t held = 0;
   std::uint64_t release_epoch = 0;
@@ -90,8 +92,10 @@ struct ChatBackend::State {
     return std::nullopt;
   }
 
-  std::int64_t store(Message m) {
+  // Gives m its id and time, and keeps it.
+  std::int64_t store(Message& m) {
     m.id = next_id++;
+    m.created_at = real_time ? now_rfc3339() : kFixedTime;
     messages.push_back(m);
     changed.notify_all();
     return m.id;
@@ -121,15 +125,15 @@ struct ChatBackend::State {
       m = *it;
     } else {
       duplicate = false;
-      m = Message{0, client_id, p.branch, p.id, body["recipient_id"].get<std::int64_t>(), body["text"]};
-      m.id = store(m);
+      m = Message{0, client_id, p.branch, p.id, body["recipient_id"].get<std::int64_t>(), body["text"], {}};
+      store(m);
     }
     return Reply::json({{"client_id", m.client_id},
                         {"message_id", m.id},
                         {"branch", m.branch},
                         {"sender_id", m.from},
                         {"recipient_id", m.to},
-                        {"created_at", "2026-12-16T12:00:00Z"},
+                        {"created_at", m.created_at},
                         {"duplicate", duplicate}});
   }
 
@@ -284,6 +288,11 @@ void ChatBackend::set_next_id(std::int64_t id) {
   state_->next_id = std::max(state_->next_id, id);
 }
 
+void ChatBackend::stamp_real_time() {
+  std::lock_guard lock(state_->mu);
+  state_->real_time = true;
+}
+
 void ChatBackend::set_page_size(std::size_t n) {
   std::lock_guard lock(state_->mu);
   state_->page_size = n;
@@ -291,7 +300,8 @@ void ChatBackend::set_page_size(std::size_t n) {
 
 std::int64_t ChatBackend::post(std::int64_t from, std::int64_t to, const std::string& text, const std::string& branch) {
   std::lock_guard lock(state_->mu);
-  return state_->store(Message{0, "posted-" + std::to_string(state_->messages.size() + 1), branch, from, to, text});
+  Message m{0, "posted-" + std::to_string(state_->messages.size() + 1), branch, from, to, text, {}};
+  return state_->store(m);
 }
 
 std::vector<nlohmann::json> ChatBackend::messages() const {

@@ -64,6 +64,9 @@ class ChatBackend {
   void set_next_id(std::int64_t id);
   // How many messages a history page holds (default 50).
   void set_page_size(std::size_t n);
+  // Messages stored from now on carry the time they were stored at, instead of the fixed
+  // "2026-12-16T12:00:00Z" that tests compare answers with.
+  void stamp_real_time();
 
   // Stores a message as if `from` had sent it and wakes the receives it concerns; its id.
   std::int64_t post(std::int64_t from, std::int64_t to, const std::string& text, const std::string& branch = "prod");
