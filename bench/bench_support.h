@@ -69,7 +69,8 @@ inline double cpu_seconds_used() {
 }
 
 // rounds rounds of every side; in round r the sides start at side r (mod their number), so each
-// goes first as often as the others. Answers false (after printing which) when a side failed.
+// goes first as often as the others when rounds is a multiple of their number (as evenly as the
+// rounds allow otherwise). Answers false (after printing which) when a side failed.
 inline bool run_rounds(std::vector<Side>& sides, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     std::printf("round %d:", r + 1);

@@ -210,7 +210,7 @@ Result<Json> reset_launcher_state() {
   logger()->info("reset_launcher_state: removing {}", path_text(path));
   auto held = hold_branch(branch, "resetting its state");
   if (!held) {
-    logger()->warn("reset_launcher_state: failed: {}", held.error());
+    logger()->warn("reset_launcher_state: refused: {}", held.error());
     return fail(held.error());
   }
   // First the record a killed run left pending, which the next read would otherwise take up.
@@ -233,7 +233,7 @@ Result<Json> uninstall_game() {
   logger()->info("uninstall_game: target {}", path_text(dir));
   auto held = hold_branch(branch, "uninstalling");
   if (!held) {
-    logger()->warn("uninstall_game: rmdir failed: {}", held.error());
+    logger()->warn("uninstall_game: refused: {}", held.error());
     return fail(held.error());
   }
   struct stat st {};

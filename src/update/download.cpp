@@ -210,10 +210,12 @@ UpdateResult<std::uint64_t> resume_partial(const std::filesystem::path& partial,
 // ring of blocks that one thread writes to the file and another feeds to the hash, each in the
 // order received, so neither the disk nor the hash slows the transfer. The receive thread waits
 // while the ring is full, which bounds the memory to kBlocks blocks. A block is handed on when it
-// is full, or when it has been filling for kHandOnAfter, so on a slow link the bytes reach the
-// disk soon after they arrive (and a killed launcher keeps them) without a hand-off per piece
-// on a fast one. After a write fails the writer writes nothing more and push answers false;
-// finish says why.
+// is full, or when it has been filling for kHandOnAfter (by the next push, or, when the server
+// sends nothing more for a while, by an idle consumer), so on a slow or stalled link the bytes
+// reach the disk soon after they arrive (and a killed launcher keeps them) without a hand-off per
+// piece on a fast one. The block being filled is only touched under the lock, which the
+// receive thread takes once per piece it pushes. After a write fails the writer writes nothing
+// more and push answers false; finish says why.
 //
 // Waking a thread costs more than writing or hashing a block, so nobody is woken per block: an
 // idle consumer is woken once kWakeBatch blocks wait for it (or a short block was handed on, or
@@ -221,9 +223,60 @@ UpdateResult<std::uint64_t> resume_partial(const std::filesystem::path& partial,
 // is there. The waiting receive thread is woken once half of the ring is free.
 class BlockPipeline {
  public:
+  // Throws std::system_error when a thread cannot be started (none is left running then).
   BlockPipeline(int fd, Sha256& hash) : fd_(fd), hash_(hash) {
     for (std::size_t i = 0; i < kBlocks; ++i) slots_[i].data = ring_.get() + i * kBlockSize;
     writer_ = std::thread([this] { consume(writing_, [this](std::span<const Slot> run) { write(run); }); });
+    try {
+      start_hasher();
+    } catch (...) {
+      (void)finish();
+      throw;
+    }
+  }
+  ~BlockPipeline() { (void)finish(); }
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  bool push(std::string_view bytes) {
+    bool wake = false;
+    {
+      std::unique_lock lock(mu_);
+      while (!bytes.empty()) {
+        if (fill_ == 0) {
+          if (!take_slot(lock)) return false;
+          started_ = Clock::now();
+        }
+        Slot& slot = slots_[produced_ % kBlocks];
+        const std::size_t n = std::min(bytes.size(), kBlockSize - fill_);
+        std::memcpy(slot.data + fill_, bytes.data(), n);
+        fill_ += n;
+        bytes.remove_prefix(n);
+        if (fill_ == kBlockSize || Clock::now() - started_ >= kHandOnAfter) wake |= publish();
+      }
+    }
+    if (wake) data_cv_.notify_all();
+    return !failed_.load(std::memory_order_relaxed);
+  }
+
+  // Hands on the last, partly filled block and waits until every byte pushed is written and
+  // hashed. Answers the write failure's text, if there was one.
+  std::optional<std::string> finish() {
+    if (writer_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        if (fill_ > 0) publish();
+        closing_ = true;
+      }
+      data_cv_.notify_all();
+      writer_.join();
+      if (hasher_.joinable()) hasher_.join();
+    }
+    return error_;
+  }
+
+ private:
+  void start_hasher() {
     hasher_ = std::thread([this] {
       std::vector<char> near(kHashPiece);
       consume(hashing_, [&](std::span<const Slot> run) {
@@ -237,43 +290,7 @@ class BlockPipeline {
       });
     });
   }
-  ~BlockPipeline() { (void)finish(); }
-  BlockPipeline(const BlockPipeline&) = delete;
-  BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-  bool push(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (fill_ == 0) {
-        if (!take_slot()) return false;
-        started_ = Clock::now();
-      }
-      Slot& slot = slots_[produced_ % kBlocks];
-      const std::size_t n = std::min(bytes.size(), kBlockSize - fill_);
-      std::memcpy(slot.data + fill_, bytes.data(), n);
-      fill_ += n;
-      bytes.remove_prefix(n);
-      if (fill_ == kBlockSize || Clock::now() - started_ >= kHandOnAfter) publish();
-    }
-    return !failed_.load(std::memory_order_relaxed);
-  }
-
-  // Hands on the last, partly filled block and waits until every byte pushed is written and
-  // hashed. Answers the write failure's text, if there was one.
-  std::optional<std::string> finish() {
-    if (writer_.joinable()) {
-      if (fill_ > 0) publish();
-      {
-        std::lock_guard lock(mu_);
-        closing_ = true;
-      }
-      data_cv_.notify_all();
-      writer_.join();
-      hasher_.join();
-    }
-    return error_;
-  }
-
- private:
   struct Slot {
     char* data = nullptr;
     std::size_t size = 0;
@@ -286,10 +303,9 @@ class BlockPipeline {
 
   std::uint64_t free_slots() const { return kBlocks - (produced_ - std::min(writing_.done, hashing_.done)); }
 
-  // Waits until the block after the last published one is free: written and hashed. A full
-  // ring is waited on until half of it is free.
-  bool take_slot() {
-    std::unique_lock lock(mu_);
+  // Waits (under the caller's lock) until the block after the last published one is free:
+  // written and hashed. A full ring is waited on until half of it is free.
+  bool take_slot(std::unique_lock<std::mutex>& lock) {
     if (free_slots() == 0 && !failed_.load()) {
       producer_waiting_ = true;
       space_cv_.wait(lock, [this] { return failed_.load() || free_slots() >= kBlocks / 2; });
@@ -302,18 +318,15 @@ class BlockPipeline {
     return c.idle && (produced_ - c.done >= kWakeBatch || short_until_ > c.done);
   }
 
-  void publish() {
+  // Hands on the block being filled (under the lock); answers whether an idle consumer should
+  // be woken for it.
+  bool publish() {
     const bool short_block = fill_ < kBlockSize;
     slots_[produced_ % kBlocks].size = fill_;
     fill_ = 0;
-    bool wake = false;
-    {
-      std::lock_guard lock(mu_);
-      ++produced_;
-      if (short_block) short_until_ = produced_;
-      wake = worth_waking(writing_) || worth_waking(hashing_);
-    }
-    if (wake) data_cv_.notify_all();
+    ++produced_;
+    if (short_block) short_until_ = produced_;
+    return worth_waking(writing_) || worth_waking(hashing_);
   }
 
   // Takes the published blocks in order, as runs of those that are there, until the pipeline is
@@ -326,7 +339,14 @@ class BlockPipeline {
         if (closing_) return;
         c.idle = true;
         while (!closing_ && produced_ - c.done < kWakeBatch && short_until_ <= c.done) {
-          if (data_cv_.wait_for(lock, kHandOnAfter) == std::cv_status::timeout && produced_ > c.done) break;
+          if (data_cv_.wait_for(lock, kHandOnAfter) != std::cv_status::timeout) continue;
+          if (produced_ > c.done) break;
+          // Nothing came for a while: the server may have stalled with a block half filled,
+          // whose bytes must not wait in memory for the next piece.
+          if (fill_ > 0 && Clock::now() - started_ >= kHandOnAfter) {
+            publish();
+            data_cv_.notify_all();
+          }
         }
         c.idle = false;
         continue;
@@ -359,7 +379,7 @@ class BlockPipeline {
   Sha256& hash_;
   std::unique_ptr<char[]> ring_ = std::make_unique_for_overwrite<char[]>(kBlocks * kBlockSize);
   Slot slots_[kBlocks];
-  std::size_t fill_ = 0;       // bytes in the block being filled (receive thread only)
+  std::size_t fill_ = 0;       // bytes in the block being filled (under the lock)
   Clock::time_point started_;  // when it began to fill
   std::mutex mu_;
   std::condition_variable data_cv_;   // there is work for an idle consumer, or the pipeline closes
@@ -438,7 +458,13 @@ class ArchiveSink {
       return false;
     }
     downloaded_ = append ? offset_ : 0;
-    pipe_ = std::make_unique<BlockPipeline>(out_.fd, hash_);
+    // Called from libcurl's header callback: nothing may be thrown through it.
+    try {
+      pipe_ = std::make_unique<BlockPipeline>(out_.fd, hash_);
+    } catch (const std::exception& e) {
+      error_ = UpdateError::io(fmt::format("could not start writing the download: {}", e.what()));
+      return false;
+    }
     report(UpdatePhase::Download);
     last_report_ = Clock::now();
     return true;

@@ -206,14 +206,8 @@ void sign_in(const XSession& x, const Child& launcher, const std::string& win, c
 
 TEST(AccountsDesktop, SignInSwitchAndRestartWithTheKeyring) {
   const fs::path out = fresh_output_dir("accounts");
-  const fs::path root = make_temp_dir("accounts");
-  struct RemoveAtEnd {
-    fs::path dir;
-    ~RemoveAtEnd() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_root{root};
+  const TempDir root_dir("accounts");
+  const fs::path& root = root_dir.path();
 
   vl::test::DevBackend api;
   vl::test::ReleaseRoutes releases(api);

@@ -182,6 +182,22 @@ class PageReports {
 };
 
 std::filesystem::path make_temp_dir(const std::string& tag);
+
+// A new temporary folder (make_temp_dir), removed with everything in it at the end of scope.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag) : path_(make_temp_dir(tag)) {}
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The JSON document in a file; null when the file is missing or does not parse.
+Json read_json_file(const std::filesystem::path& p);
 std::string sha256_hex_of(const std::string& bytes);
 
 }  // namespace vl::desktop_test

@@ -126,21 +126,10 @@ Release make_release(const fs::path& dir) {
   return r;
 }
 
-Json read_json_file(const fs::path& p) {
-  Json j = Json::parse(vl::test::slurp(p), nullptr, false);
-  return j.is_discarded() ? Json() : j;
-}
-
 TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   const fs::path out = fresh_output_dir("main_road");
-  const fs::path work = make_temp_dir("mainroad");
-  struct RemoveAtEnd {
-    fs::path dir;
-    ~RemoveAtEnd() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_work{work};
+  const TempDir work_dir("mainroad");
+  const fs::path& work = work_dir.path();
   const Release release = make_release(work);
 
   vl::test::DevBackend api;

@@ -129,12 +129,6 @@ std::optional<Json> press_with_keyboard(const XSession& x, PageReports& page, co
   return std::nullopt;
 }
 
-// Whether a screenshot shows the page (dark all over) rather than an unpainted window.
-bool looks_dark(const fs::path& png) {
-  auto all = pixel_stats(png, {0, 0, 1 << 20, 1 << 20});
-  return all && all->stddev >= 8 && all->mean < 150;
-}
-
 // A screenshot once the window shows the page and has stopped changing: the web view paints
 // after the page has reported its state, so two captures in a row must agree.
 void shoot_settled(const XSession& x, const std::string& window, const fs::path& file) {
@@ -143,7 +137,7 @@ void shoot_settled(const XSession& x, const std::string& window, const fs::path&
   for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
     x.run({"import", "-window", window, previous.string()});
     std::string now = fs::exists(previous) ? vl::test::slurp(previous) : std::string();
-    if (!now.empty() && now == last && looks_dark(previous)) {
+    if (!now.empty() && now == last && looks_painted(previous)) {
       fs::rename(previous, file);
       return;
     }
@@ -154,23 +148,14 @@ void shoot_settled(const XSession& x, const std::string& window, const fs::path&
 }
 
 std::string settings_branch(const fs::path& settings_file) {
-  Json j = Json::parse(vl::test::slurp(settings_file), nullptr, false);
+  Json j = read_json_file(settings_file);
   return j.is_object() ? j.value("branch", "") : "";
 }
 
 TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
-  const fs::path out = fs::path(VL_TEST_BINARY_DIR) / "test-output" / "settings_drawer";
-  std::error_code ec;
-  fs::remove_all(out, ec);
-  fs::create_directories(out);
-  const fs::path work = make_temp_dir("settingsdrawer");
-  struct RemoveAtEnd {
-    fs::path dir;
-    ~RemoveAtEnd() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_work{work};
+  const fs::path out = fresh_output_dir("settings_drawer");
+  const TempDir work_dir("settingsdrawer");
+  const fs::path& work = work_dir.path();
 
   // A small game build: three files.
   const std::map<std::string, std::string> files = {

@@ -359,11 +359,6 @@ settings::LauncherSettings read_settings(const fs::path& root) {
   return r.ok() ? r.value() : settings::LauncherSettings{};
 }
 
-Json read_json_file(const fs::path& p) {
-  Json j = Json::parse(vl::test::slurp(p), nullptr, false);
-  return j.is_discarded() ? Json() : j;
-}
-
 // The toast pop-up once it is up with some size.
 std::optional<std::string> popup_window(const XSession& x) {
   std::optional<std::string> found;
@@ -422,14 +417,8 @@ std::string wait_main(const XSession& x) {
 
 TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
   const fs::path out = fresh_output_dir("whole_road");
-  const fs::path root = make_temp_dir("wholeroad");
-  struct RemoveAtEnd {
-    fs::path dir;
-    ~RemoveAtEnd() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_root{root};
+  const TempDir root_dir("wholeroad");
+  const fs::path& root = root_dir.path();
   const fs::path data = root / "data" / "Vantorel";
   const fs::path state_file = data / "Launcher" / "state.json";
 
@@ -529,14 +518,19 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
         << run.process().output();
     PageReports toasts(run.process(), kToastMarker);
     backend.publish_late();
-    ASSERT_TRUE(toasts.wait_for([](const Json& s) { return toast_card(s, kLateAnnouncement); }, 90s))
-        << "no toast of the announcement:\n"
-        << toasts.history() << "\n"
-        << run.process().output() << "\nbackend:\n"
-        << backend.output();
+    auto announced = toasts.wait_for([](const Json& s) { return toast_card(s, kLateAnnouncement); }, 90s);
+    ASSERT_TRUE(announced) << "no toast of the announcement:\n"
+                           << toasts.history() << "\n"
+                           << run.process().output() << "\nbackend:\n"
+                           << backend.output();
     auto popup = popup_window(x);
     ASSERT_TRUE(popup) << run.process().output();
+    // First one quick picture of the pop-up alone while the card (which lives six seconds) is at
+    // rest, to see what lies beside it; then the screen.
+    const fs::path popup_png = out / "09-announcement-popup.png";
+    x.run({"import", "-window", *popup, popup_png.string()});
     snapshot(x, out / "09-announcement-toast.png");
+    expect_clear_beside(popup_png, *toast_card(*announced, kLateAnnouncement));
     player.expect("an unread badge on the bell", [](const Json& s) { return !str(s, "badge").empty(); });
     player.click("bell");
     player.expect("the announcement under the bell",
@@ -581,11 +575,16 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
     ASSERT_TRUE(popup);
     auto g = x.geometry(*popup);
     ASSERT_TRUE(g);
-    // The pop-up alone: a picture of it is quick, and the card lives six seconds.
-    snapshot(x, out / "12-message-toast.png", *popup);
-    x.run({"xdotool", "mousemove", "--sync", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
-           "click", "1"});
-    expect_clear_beside(out / "12-message-toast.png", *toast_card(*message_toast, "New private message"));
+    // The card lives six seconds: one quick picture of the pop-up alone, then the click in the
+    // middle of the card, and only then is the picture judged.
+    const fs::path message_png = out / "12-message-toast.png";
+    x.run({"import", "-window", *popup, message_png.string()});
+    const Json& rect = (*toast_card(*message_toast, "New private message"))["rect"];
+    x.run({"xdotool", "mousemove", "--sync", std::to_string(g->x + (rect[0].get<int>() + rect[2].get<int>()) / 2),
+           std::to_string(g->y + (rect[1].get<int>() + rect[3].get<int>()) / 2), "click", "1"});
+    auto message_picture = pixel_stats(message_png, {0, 0, 1 << 20, 1 << 20});
+    ASSERT_TRUE(message_picture) << "no readable picture of the message toast: " << message_png;
+    EXPECT_GE(message_picture->stddev, 1) << "the picture of the message toast shows nothing: " << message_png;
     ASSERT_TRUE(eventually([&] { return visible_main(x) == player.window(); }, 60s)) << run.process().output();
     player.expect("the conversation with Bryn", [&](const Json& s) {
       return s["chat"].is_object() && s["chat"]["peer"] == "Bryn" && has_bubble(s, from_bryn);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "commands/dispatch.h"
 #include "support/files.h"
 
@@ -25,6 +26,14 @@ namespace fs = std::filesystem;
 // exercised. An entry stands for a test still to write; the check fails on one that a test
 // reaches or that no longer exists, so the list only ever shrinks.
 const std::set<std::string> kNotYetExercised = {};
+
+// What this build's tests cannot reach: a build that carries an updater key would replace the
+// running test program through the self-update command, so its test is skipped there.
+std::set<std::string> not_reachable_in_this_build() {
+  std::set<std::string> entries = kNotYetExercised;
+  if (!std::string_view(vl::build::kUpdaterPubkey).empty()) entries.insert("command apply_launcher_update");
+  return entries;
+}
 
 struct Record {
   std::set<std::string> commands;
@@ -123,10 +132,11 @@ TEST(CommandAndEventCoverage, EveryCommandAndEventIsExercised) {
                  << "): the coverage is judged after a run of them all";
   }
 
+  const std::set<std::string> excused = not_reachable_in_this_build();
   std::vector<std::string> missing;
   std::vector<std::string> stale;
   auto judge = [&](const std::string& entry, bool reached) {
-    const bool allowed = kNotYetExercised.count(entry) > 0;
+    const bool allowed = excused.count(entry) > 0;
     if (!reached && !allowed) missing.push_back(entry);
     if (reached && allowed) stale.push_back(entry + " (reached now)");
   };
@@ -135,7 +145,7 @@ TEST(CommandAndEventCoverage, EveryCommandAndEventIsExercised) {
   const std::set<std::string> events = page_event_names();
   ASSERT_FALSE(events.empty()) << "no event names in EventPayloads of web/src/bridge/types.ts";
   for (const auto& name : events) judge("event " + name, record.events.count(name) > 0);
-  for (const auto& entry : kNotYetExercised) {
+  for (const auto& entry : excused) {
     const auto space = entry.find(' ');
     const std::string kind = entry.substr(0, space);
     const std::string name = space == std::string::npos ? std::string() : entry.substr(space + 1);

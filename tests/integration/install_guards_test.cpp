@@ -93,6 +93,21 @@ class InstallGuards : public ::testing::Test {
   }
 
   Result<Json> call(const std::string& cmd) { return test::dispatch(app, cmd); }
+  // Waits until the run in process `run` asks for the archive at path (it holds the branch's
+  // lock from its start). False when the run ended first, or when nothing came for two minutes
+  // (the run is then ended).
+  bool reaches_download(pid_t run, const std::string& path) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         std::chrono::steady_clock::now() < until;) {
+      if (archives.count(path) > 0) return true;
+      int status = 0;
+      if (::waitpid(run, &status, WNOHANG) == run) return false;
+      ::usleep(10'000);
+    }
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    return false;
+  }
   std::string installed_version() {
     auto state = install::read_state(Branch::Prod);
     return state && state->has_value() ? (*state)->installed_version : "";
@@ -113,7 +128,7 @@ TEST_F(InstallGuards, ASecondRunOfTheBranchIsRefusedAtOnceAndAKilledRunLeavesNoL
   offer("2.0.0", slow, 8 * 1024 * 1024);
   const auto first_err = home.root() / "first.err", second_err = home.root() / "second.err";
   const pid_t first = start(kCli, {"invoke", "start_update", "{}"}, first_err);
-  while (archives.count("/2.0.0.zip") == 0) ::usleep(10'000);  // it holds the lock from its start
+  ASSERT_TRUE(reaches_download(first, "/2.0.0.zip")) << test::slurp(first_err);
 
   const Exit second = wait_for(start(kCli, {"invoke", "start_update", "{}"}, second_err), second_err);
   EXPECT_EQ(second.code, 1);
@@ -144,7 +159,7 @@ TEST_F(InstallGuards, UninstallAndResetAreRefusedWhileARunOfTheBranchIsUnderWay)
   offer("2.0.0", slow, 8 * 1024 * 1024);
   const auto run_err = home.root() / "run.err";
   const pid_t run = start(kCli, {"invoke", "start_update", "{}"}, run_err);
-  while (archives.count("/2.0.0.zip") == 0) ::usleep(10'000);  // it holds the lock from its start
+  ASSERT_TRUE(reaches_download(run, "/2.0.0.zip")) << test::slurp(run_err);
 
   for (const auto& [cmd, doing] :
        {std::pair{"uninstall_game", "uninstalling"}, {"reset_launcher_state", "resetting its state"}}) {

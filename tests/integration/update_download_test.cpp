@@ -365,7 +365,9 @@ TEST_F(DownloadFixture, BytesBeforeAStallReachThePartialFile) {
   bytes = test::archive_bytes(1 << 20, 11);
   cdn.serve(kPath, bytes);
   ArchiveServer::Behaviour stall;
-  stall.chunk_bytes = 64 << 10;
+  // Not a whole number of the download's 32 KiB blocks: the last 8 KiB sit in a block that is
+  // only partly filled when the server stalls.
+  stall.chunk_bytes = 40 << 10;
   stall.chunk_interval = std::chrono::minutes(10);  // the second piece does not come during the test
   cdn.set_behaviour(kPath, stall);
 
