@@ -11,8 +11,8 @@
 //     page; for the launcher the React root must have content first);
 // then the CPU time used while the page settles (the first seconds after the paint: pictures
 // decoded, fonts and the first answers loaded), and over the idle wait after it the CPU time
-// and, at its end, the PSS (from /proc/<pid>/smaps_rollup) summed over every process the
-// program started: the UI process and its WebKit children (web and network processes), not the
+// and, at its end, the PSS and the private memory (from /proc/<pid>/smaps_rollup) summed over
+// every process the program started: the UI process and its WebKit children (web and network processes), not the
 // D-Bus daemon of its session. It prints the medians, each program's figures and the ratios.
 //
 // Both sides get the same fixed conditions: one shader cache folder that the warm-up start of
@@ -291,6 +291,7 @@ struct ProcMemory {
   pid_t pid;
   std::string name;
   long pss_kib;
+  long private_kib;  // pages no other process maps: what this program alone costs
   long long cpu_ticks;
 };
 
@@ -330,12 +331,17 @@ long long cpu_ticks_of(pid_t pid) {
   return utime + stime;
 }
 
-long pss_kib_of(pid_t pid) {
+// PSS and private memory (USS). PSS shares each library page among every process on the
+// machine that maps it, so it falls as other WebKit programs start; the private part does not.
+std::pair<long, long> memory_kib_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long pss = 0, priv = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      priv += std::atol(line.c_str() + line.find(':') + 1);
   }
-  return 0;
+  return {pss, priv};
 }
 
 // Every process below root, the D-Bus session's own programs left out.
@@ -358,7 +364,8 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
     if (name == "dbus-daemon") continue;
     for (pid_t c : children[p]) todo.push_back(c);
     if (name.rfind("dbus-run-sessio", 0) == 0) continue;
-    out.push_back({p, name, pss_kib_of(p), cpu_ticks_of(p)});
+    const auto [pss, priv] = memory_kib_of(p);
+    out.push_back({p, name, pss, priv, cpu_ticks_of(p)});
   }
   return out;
 }
@@ -367,7 +374,7 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
 
 struct Sample {
   double loaded_ms = 0, painted_ms = 0;
-  long pss_kib = 0;
+  long pss_kib = 0, private_kib = 0;
   double settle_cpu_percent = 0;  // of one core, over the settle wait
   double idle_cpu_percent = 0;    // of one core, over the idle wait
   std::vector<ProcMemory> processes;
@@ -519,7 +526,10 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
       std::this_thread::sleep_for(idle);
       s.processes = tree_memory(p.pid());
       s.idle_cpu_percent = cpu_percent(at_settled, s.processes, seconds_since(idle_start), &s.idle_cpu_by_pid);
-      for (const auto& m : s.processes) s.pss_kib += m.pss_kib;
+      for (const auto& m : s.processes) {
+        s.pss_kib += m.pss_kib;
+        s.private_kib += m.private_kib;
+      }
       sample = s;
     }
   }
@@ -710,28 +720,29 @@ int main(int argc, char** argv) {
       auto s = measure(*prog, display, o.settle, o.idle, o);
       if (!s) return 1;
       std::printf(
-          "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%zu processes)  settle CPU %5.1f%%  idle CPU "
-          "%5.1f%%\n",
-          r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->processes.size(),
-          s->settle_cpu_percent, s->idle_cpu_percent);
+          "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB  private %7.1f MiB (%zu processes)  settle "
+          "CPU %5.1f%%  idle CPU %5.1f%%\n",
+          r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->private_kib / 1024.0,
+          s->processes.size(), s->settle_cpu_percent, s->idle_cpu_percent);
       std::fflush(stdout);
       samples[prog->title].push_back(std::move(*s));
     }
   }
 
   struct Figures {
-    double loaded, painted, pss_mib, settle_cpu, cpu;
+    double loaded, painted, pss_mib, private_mib, settle_cpu, cpu;
   };
   auto figures = [&](const std::string& title) {
-    std::vector<double> l, p, m, sc, c;
+    std::vector<double> l, p, m, u, sc, c;
     for (const auto& s : samples[title]) {
       l.push_back(s.loaded_ms);
       p.push_back(s.painted_ms);
       m.push_back(static_cast<double>(s.pss_kib) / 1024.0);
+      u.push_back(static_cast<double>(s.private_kib) / 1024.0);
       sc.push_back(s.settle_cpu_percent);
       c.push_back(s.idle_cpu_percent);
     }
-    return Figures{median(l), median(p), median(m), median(sc), median(c)};
+    return Figures{median(l), median(p), median(m), median(u), median(sc), median(c)};
   };
   const Figures L = figures(launcher_window.title), B = figures(bare_window.title);
 
@@ -740,8 +751,9 @@ int main(int argc, char** argv) {
     const Sample& last = samples[prog->title].back();
     for (const auto& m : last.processes) {
       const auto cpu = last.idle_cpu_by_pid.find(m.pid);
-      std::printf("  %-22s pid %-7d PSS %8.1f MiB  idle CPU %5.2f%%\n", m.name.c_str(), static_cast<int>(m.pid),
-                  m.pss_kib / 1024.0, cpu == last.idle_cpu_by_pid.end() ? 0.0 : cpu->second);
+      std::printf("  %-22s pid %-7d PSS %8.1f MiB  private %8.1f MiB  idle CPU %5.2f%%\n", m.name.c_str(),
+                  static_cast<int>(m.pid), m.pss_kib / 1024.0, m.private_kib / 1024.0,
+                  cpu == last.idle_cpu_by_pid.end() ? 0.0 : cpu->second);
     }
   }
   std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", o.rounds);
@@ -749,6 +761,8 @@ int main(int argc, char** argv) {
   std::printf("  exec -> first paint       %8.0f ms %7.0f ms   %6.2fx\n", L.painted, B.painted, L.painted / B.painted);
   std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib,
               L.pss_mib / B.pss_mib);
+  std::printf("  idle private memory (USS) %7.1f MiB %6.1f MiB   %6.2fx\n", L.private_mib, B.private_mib,
+              L.private_mib / B.private_mib);
   std::printf("  settle CPU (%% of one core)%8.1f %%  %7.1f %%\n", L.settle_cpu, B.settle_cpu);
   std::printf("  idle CPU (%% of one core)  %8.1f %%  %7.1f %%\n", L.cpu, B.cpu);
   std::printf("\ngoals: first paint <= 1.30x (%s), idle PSS <= 1.30x (%s), idle CPU <= 2.0 %% (%s)\n",
