@@ -446,7 +446,7 @@ constexpr const char* kPoseReportScript = R"JS(
     if (!shown || el.style.transform === last) return;
     last = el.style.transform;
     const r = el.parentElement.getBoundingClientRect();
-    console.log("VANTOREL_BENCH_POSE " + JSON.stringify({ transform: last, x: r.x, y: r.y, width: r.width, height: r.height }));
+    console.log("VANTOREL_BENCH_POSE " + JSON.stringify({ src: el.dataset.heroBackground, transform: last, x: r.x, y: r.y, width: r.width, height: r.height }));
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
 })();
 )JS";
@@ -583,8 +583,14 @@ int take_screenshots(const Program& prog, const Display& display, const Options&
   const int wx = field("Absolute upper-left X:"), wy = field("Absolute upper-left Y:");
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::printf("hero picture %s, poses the page set (scale, then the shift in per cent of the card):\n", kPinnedPicture);
+  const std::string shown = json_text(p.last_line(marker).value_or(""), "src");
+  std::printf("hero picture %s, poses the page set (scale, then the shift in per cent of the card):\n", shown.c_str());
   int status = 0;
+  if (shown != kPinnedPicture) {
+    std::fprintf(stderr, "the page shows %s, not the pinned %s: its clock is not the fixed one\n", shown.c_str(),
+                 kPinnedPicture);
+    status = 1;
+  }
   for (int at : {0, 10, 20}) {
     std::this_thread::sleep_until(*first + std::chrono::seconds(at) + 500ms);
     const std::string pose = p.last_line(marker).value_or("");
