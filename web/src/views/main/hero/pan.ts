@@ -1,11 +1,11 @@
 // The hero picture's slow drift, computed rather than left to a CSS animation. A CSS animation
 // is redrawn on every frame (60 a second) although the picture moves less than 3 pixels a
 // second at the card's size; in a software-rendered web view that costs several cores. Here the
-// transform is set only when the picture has visibly moved, about once a second at the fastest
-// point of the curve and far less near its ends. Each update repaints the whole card, which in
-// a web view drawing without a GPU costs some tens of milliseconds whatever the picture (the
-// card's rounded clip, its gradients and shadows are painted again over every pixel), so the
-// number of updates is what the drift costs.
+// transform is set only when the picture has visibly moved: twice a second at the fastest point
+// of the curve, once a second on average, and far less near its ends. Each update repaints the
+// whole card, which in a web view drawing without a GPU costs some tens of milliseconds whatever
+// the picture (the card's rounded clip, gradients and shadows are painted again over every
+// pixel), so the number of updates is what the drift costs.
 
 /** One round trip: out to the midpoint and back, as the design token describes it. */
 export const PAN_PERIOD_MS = 40_000;
