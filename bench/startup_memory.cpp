@@ -9,15 +9,24 @@
 //     "VANTOREL_TEST_LOADED main", the bare window's "BARE_LOADED");
 //   - first paint: the page has rendered and two animation frames have passed (a probe in the
 //     page; for the launcher the React root must have content first);
-// and after an idle wait the PSS (from /proc/<pid>/smaps_rollup) summed over every process the
-// program started: the UI process and its WebKit children (web and network processes), not the
-// D-Bus daemon of its session, and the CPU time they used in that wait. It prints the medians,
-// each program's figures and the ratios.
+// then the CPU time used while the page settles (the first seconds after the paint: pictures
+// decoded, fonts and the first answers loaded), and over the idle wait after it the CPU time
+// and, at its end, the PSS and the private memory (from /proc/<pid>/smaps_rollup) summed over
+// every process the program started: the UI process and its WebKit children (web and network processes), not the
+// D-Bus daemon of its session. It prints the medians, each program's figures and the ratios.
 //
-//   bench_startup_memory [--rounds N] [--idle-seconds S] [--reduced-motion] [--launcher PATH]
-//                        [--bare PATH] [--keep-env]   (default 5 rounds, 20 s idle)
+// Both sides get the same fixed conditions: one shader cache folder that the warm-up start of
+// each fills, and for the launcher a page clock fixed on one day of the year (through the test
+// hooks' start script), so that every round shows the same hero picture rather than the day's.
+//
+//   bench_startup_memory [--rounds N] [--settle-seconds S] [--idle-seconds S] [--reduced-motion]
+//                        [--launcher PATH] [--bare PATH] [--keep-env] [--screenshots [DIR]]
+//   (default 5 rounds, 5 s settle, 20 s idle)
 // --reduced-motion turns GTK's animations off for both programs, which the web view passes to the
 // pages as prefers-reduced-motion (the launcher's hero picture then stands still).
+// --screenshots starts only the launcher and writes the hero card at 0, 10 and 20 s of its drift
+// as hero-pan-00s.png, hero-pan-10s.png and hero-pan-20s.png into DIR (default: the folder of
+// this program), with the pose the page reported for each.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +165,15 @@ class Process {
     }
   }
 
+  // The text of the last line holding marker so far, after the marker.
+  std::optional<std::string> last_line(const std::string& marker) const {
+    std::lock_guard lk(mu_);
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+      if (auto at = it->second.find(marker); at != std::string::npos) return it->second.substr(at + marker.size());
+    }
+    return std::nullopt;
+  }
+
   std::string output() const {
     std::lock_guard lk(mu_);
     std::string out;
@@ -272,6 +291,7 @@ struct ProcMemory {
   pid_t pid;
   std::string name;
   long pss_kib;
+  long private_kib;  // pages no other process maps: what this program alone costs
   long long cpu_ticks;
 };
 
@@ -311,12 +331,17 @@ long long cpu_ticks_of(pid_t pid) {
   return utime + stime;
 }
 
-long pss_kib_of(pid_t pid) {
+// PSS and private memory (USS). PSS shares each library page among every process on the
+// machine that maps it, so it falls as other WebKit programs start; the private part does not.
+std::pair<long, long> memory_kib_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long pss = 0, priv = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      priv += std::atol(line.c_str() + line.find(':') + 1);
   }
-  return 0;
+  return {pss, priv};
 }
 
 // Every process below root, the D-Bus session's own programs left out.
@@ -339,7 +364,8 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
     if (name == "dbus-daemon") continue;
     for (pid_t c : children[p]) todo.push_back(c);
     if (name.rfind("dbus-run-sessio", 0) == 0) continue;
-    out.push_back({p, name, pss_kib_of(p), cpu_ticks_of(p)});
+    const auto [pss, priv] = memory_kib_of(p);
+    out.push_back({p, name, pss, priv, cpu_ticks_of(p)});
   }
   return out;
 }
@@ -348,9 +374,11 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
 
 struct Sample {
   double loaded_ms = 0, painted_ms = 0;
-  long pss_kib = 0;
-  double idle_cpu_percent = 0;  // of one core, over the idle wait
+  long pss_kib = 0, private_kib = 0;
+  double settle_cpu_percent = 0;  // of one core, over the settle wait
+  double idle_cpu_percent = 0;    // of one core, over the idle wait
   std::vector<ProcMemory> processes;
+  std::map<pid_t, double> idle_cpu_by_pid;
 };
 
 struct Program {
@@ -384,14 +412,62 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 struct Options {
   int rounds = 5;
+  std::chrono::seconds settle{5};
   std::chrono::seconds idle{20};
   bool keep = false;
   bool reduced_motion = false;
+  fs::path shader_cache;
 };
 
-std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds idle,
-                              const Options& o) {
-  const fs::path root = make_home(o.reduced_motion);
+// The page's clock for the launcher: noon on 2 January of the bench's year, running on from
+// there, so that the hero card always picks the picture of day 2.
+constexpr const char* kFixedClockScript = R"JS(
+(() => {
+  const RealDate = Date;
+  const offset = new RealDate(new RealDate().getFullYear(), 0, 2, 12, 0, 0).getTime() - RealDate.now();
+  const now = () => RealDate.now() + offset;
+  globalThis.Date = new Proxy(RealDate, {
+    construct: (target, args, newTarget) => Reflect.construct(target, args.length ? args : [now()], newTarget),
+    apply: () => new RealDate(now()).toString(),
+    get: (target, key, receiver) => (key === "now" ? now : Reflect.get(target, key, receiver)),
+  });
+})();
+)JS";
+constexpr const char* kPinnedPicture = "/brand/hero-3.png";
+
+// Screenshots only: every change of the hero picture's pose once the picture is shown goes to
+// the console (standard output under the test hooks), with the card's place in the window.
+constexpr const char* kPoseReportScript = R"JS(
+(() => {
+  let last = null;
+  new MutationObserver(() => {
+    const el = document.querySelector("[data-hero-background]");
+    const shown = el && el.style.backgroundImage !== "" && el.style.backgroundImage !== "none";
+    if (!shown || el.style.transform === last) return;
+    last = el.style.transform;
+    const r = el.parentElement.getBoundingClientRect();
+    console.log("VANTOREL_BENCH_POSE " + JSON.stringify({ src: el.dataset.heroBackground, transform: last, x: r.x, y: r.y, width: r.width, height: r.height }));
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+})();
+)JS";
+
+// The CPU time the tree used between two listings, in per cent of one core over seconds.
+double cpu_percent(const std::vector<ProcMemory>& before, const std::vector<ProcMemory>& after, double seconds,
+                   std::map<pid_t, double>* by_pid = nullptr) {
+  std::map<pid_t, long long> start;
+  for (const auto& m : before) start[m.pid] = m.cpu_ticks;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  long long ticks = 0;
+  for (const auto& m : after) {
+    const long long used = m.cpu_ticks - start[m.pid];
+    ticks += used;
+    if (by_pid != nullptr && seconds > 0) (*by_pid)[m.pid] = 100.0 * static_cast<double>(used) / tick / seconds;
+  }
+  return seconds > 0 ? 100.0 * static_cast<double>(ticks) / tick / seconds : 0;
+}
+
+std::map<std::string, std::string> run_env(const Program& prog, const Display& display, const fs::path& root,
+                                           const Options& o, bool report_poses) {
   std::map<std::string, std::string> env = {
       {"DISPLAY", display.name()},
       {"HOME", (root / "home").string()},
@@ -401,8 +477,14 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
       {"XDG_RUNTIME_DIR", (root / "run").string()},
       {"NO_AT_BRIDGE", "1"},
       {"LANGUAGE", "en"},
+      {"MESA_SHADER_CACHE_DIR", o.shader_cache.string()},
   };
   for (const auto& [k, v] : prog.env) env[k] = v;
+  if (prog.env.count("VANTOREL_TEST_HOOKS")) {
+    const fs::path start = root / "start.js";
+    std::ofstream(start) << kFixedClockScript << (report_poses ? kPoseReportScript : "");
+    env["VANTOREL_TEST_START_SCRIPT"] = start.string();
+  }
   if (prog.env.count("VANTOREL_TEST_SCRIPT")) {
     // The launcher's paint probe: the React root has content, then two animation frames.
     const fs::path script = root / "probe.js";
@@ -415,6 +497,13 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
     )JS";
     env["VANTOREL_TEST_SCRIPT"] = script.string();
   }
+  return env;
+}
+
+std::optional<Sample> measure(const Program& prog, const Display& display, std::chrono::seconds settle,
+                              std::chrono::seconds idle, const Options& o) {
+  const fs::path root = make_home(o.reduced_motion);
+  const auto env = run_env(prog, display, root, o, false);
   std::optional<Sample> sample;
   {
     Process p({"dbus-run-session", "--", prog.path}, env);
@@ -427,19 +516,20 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
       Sample s;
       s.loaded_ms = ms_between(p.started(), *loaded);
       s.painted_ms = ms_between(p.started(), *painted);
-      std::map<pid_t, long long> ticks_before;
-      for (const auto& m : tree_memory(p.pid())) ticks_before[m.pid] = m.cpu_ticks;
+      auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+      const auto at_paint = tree_memory(p.pid());
+      const auto settle_start = Clock::now();
+      std::this_thread::sleep_for(settle);
+      const auto at_settled = tree_memory(p.pid());
+      s.settle_cpu_percent = cpu_percent(at_paint, at_settled, seconds_since(settle_start));
       const auto idle_start = Clock::now();
       std::this_thread::sleep_for(idle);
       s.processes = tree_memory(p.pid());
-      const double idle_s = std::chrono::duration<double>(Clock::now() - idle_start).count();
-      long long ticks = 0;
+      s.idle_cpu_percent = cpu_percent(at_settled, s.processes, seconds_since(idle_start), &s.idle_cpu_by_pid);
       for (const auto& m : s.processes) {
         s.pss_kib += m.pss_kib;
-        ticks += m.cpu_ticks - ticks_before[m.pid];
+        s.private_kib += m.private_kib;
       }
-      if (idle_s > 0)
-        s.idle_cpu_percent = 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / idle_s;
       sample = s;
     }
   }
@@ -456,6 +546,73 @@ double median(std::vector<double> v) {
 
 std::string default_path(const char* built_in) { return built_in != nullptr ? built_in : ""; }
 
+// The pose line's number after "key":, or nan.
+double json_number(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\":");
+  return at == std::string::npos ? std::nan("") : std::atof(json.c_str() + at + key.size() + 3);
+}
+std::string json_text(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\":\"");
+  if (at == std::string::npos) return "";
+  const auto from = at + key.size() + 4;
+  return json.substr(from, json.find('"', from) - from);
+}
+
+// The launcher alone, its hero card written as PNGs at 0, 10 and 20 s. Time 0 is the first pose
+// with the picture shown (the drift began when the card mounted, a moment before the picture
+// was decoded); each PNG is taken half a second after its time, with the last pose set by then.
+int take_screenshots(const Program& prog, const Display& display, const Options& o, const fs::path& dir) {
+  const fs::path root = make_home(o.reduced_motion);
+  Process p({"dbus-run-session", "--", prog.path}, run_env(prog, display, root, o, true));
+  const std::string marker = "VANTOREL_BENCH_POSE ";
+  const auto first = p.wait_line(marker, 120s);
+  if (!first || !p.wait_line(prog.painted_prefix, 120s)) {
+    std::fprintf(stderr, "the launcher reported no pose of its hero picture; its output:\n%s\n", p.output().c_str());
+    return 1;
+  }
+  std::istringstream ids(run_capture({"xdotool", "search", "--onlyvisible", "--name", "^Vantorel Launcher$"},
+                                     {{"DISPLAY", display.name()}}));
+  std::string id;
+  ids >> id;
+  // The page's own origin on the screen: the client area's, inside the window manager's frame.
+  const std::string geometry = run_capture({"xwininfo", "-id", id}, {{"DISPLAY", display.name()}});
+  auto field = [&](const std::string& key) {
+    const auto at = geometry.find(key);
+    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size());
+  };
+  const int wx = field("Absolute upper-left X:"), wy = field("Absolute upper-left Y:");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string shown = json_text(p.last_line(marker).value_or(""), "src");
+  std::printf("hero picture %s, poses the page set (scale, then the shift in per cent of the card):\n", shown.c_str());
+  int status = 0;
+  if (shown != kPinnedPicture) {
+    std::fprintf(stderr, "the page shows %s, not the pinned %s: its clock is not the fixed one\n", shown.c_str(),
+                 kPinnedPicture);
+    status = 1;
+  }
+  for (int at : {0, 10, 20}) {
+    std::this_thread::sleep_until(*first + std::chrono::seconds(at) + 500ms);
+    const std::string pose = p.last_line(marker).value_or("");
+    char name[32];
+    std::snprintf(name, sizeof name, "hero-pan-%02ds.png", at);
+    const fs::path file = dir / name;
+    char crop[64];
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", static_cast<int>(json_number(pose, "width")),
+                  static_cast<int>(json_number(pose, "height")), wx + static_cast<int>(json_number(pose, "x")),
+                  wy + static_cast<int>(json_number(pose, "y")));
+    (void)run_capture({"import", "-window", "root", "-crop", crop, "+repage", file.string()},
+                      {{"DISPLAY", display.name()}});
+    const bool written = fs::exists(file);
+    if (!written) status = 1;
+    std::printf("  %2d s  %-60s %s\n", at, json_text(pose, "transform").c_str(),
+                written ? file.c_str() : "(screenshot failed)");
+  }
+  p.stop();
+  if (!o.keep) fs::remove_all(root, ec);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,6 +627,7 @@ int main(int argc, char** argv) {
 #else
   std::string bare;
 #endif
+  std::optional<fs::path> screenshots;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -481,6 +639,10 @@ int main(int argc, char** argv) {
     };
     if (a == "--rounds")
       o.rounds = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--settle-seconds")
+      o.settle = std::chrono::seconds(std::max(0, std::atoi(value().c_str())));
+    else if (a == "--screenshots")
+      screenshots = (i + 1 < argc && argv[i + 1][0] != '-') ? fs::path(argv[++i]) : fs::path("-");
     else if (a == "--idle-seconds")
       o.idle = std::chrono::seconds(std::max(0, std::atoi(value().c_str())));
     else if (a == "--launcher")
@@ -493,8 +655,8 @@ int main(int argc, char** argv) {
       o.reduced_motion = true;
     else {
       std::fprintf(stderr,
-                   "usage: bench_startup_memory [--rounds N] [--idle-seconds S] [--reduced-motion] [--launcher PATH] "
-                   "[--bare PATH] [--keep-env]\n");
+                   "usage: bench_startup_memory [--rounds N] [--settle-seconds S] [--idle-seconds S] "
+                   "[--reduced-motion] [--launcher PATH] [--bare PATH] [--keep-env] [--screenshots [DIR]]\n");
       return 2;
     }
   }
@@ -515,6 +677,18 @@ int main(int argc, char** argv) {
   spec.bytes = vl::test::archive_bytes(4096);
   releases.set_release("prod", vl::test::manifest_json(spec));
 
+  // One shader cache for both programs, filled by the warm-up start of each.
+  std::string cache_tmpl = (fs::temp_directory_path() / "vl-bench-shaders-XXXXXX").string();
+  if (::mkdtemp(cache_tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  o.shader_cache = cache_tmpl;
+  struct RemoveCache {
+    fs::path dir;
+    ~RemoveCache() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_cache{o.shader_cache};
+
   const Display display;
   const Program bare_window{"bare web view", bare, "BARE_LOADED", "BARE_PAINTED", {}};
   const Program launcher_window{"launcher",
@@ -528,46 +702,64 @@ int main(int argc, char** argv) {
                                  {"VANTOREL_NEWS_API_BASE", api.base_url()},
                                  {"VANTOREL_CHAT_API_BASE", api.base_url()}}};
 
-  std::printf("start-up and idle memory: launcher vs bare WebKitGTK window, %d round(s), %lld s idle%s, display %s\n",
-              o.rounds, static_cast<long long>(o.idle.count()), o.reduced_motion ? ", reduced motion" : "",
-              display.name().c_str());
+  if (screenshots) {
+    fs::path dir = *screenshots;
+    if (dir == "-") dir = fs::read_symlink("/proc/self/exe").parent_path();
+    (void)measure(launcher_window, display, 0s, 0s, o);  // warms the caches, as below
+    return take_screenshots(launcher_window, display, o, dir);
+  }
+
+  std::printf(
+      "start-up and idle memory: launcher vs bare WebKitGTK window, %d round(s), %lld s settle then %lld s idle%s, "
+      "launcher's hero picture %s, display %s\n",
+      o.rounds, static_cast<long long>(o.settle.count()), static_cast<long long>(o.idle.count()),
+      o.reduced_motion ? ", reduced motion" : "", kPinnedPicture, display.name().c_str());
   std::map<std::string, std::vector<Sample>> samples;
-  // A first start of each warms the disk cache, so neither pays for reading its libraries alone.
-  for (const Program* prog : {&bare_window, &launcher_window}) (void)measure(*prog, display, 0s, o);
+  // A first start of each warms the disk cache and the shared shader cache, so neither pays for
+  // reading its libraries or building its shaders alone.
+  for (const Program* prog : {&bare_window, &launcher_window}) (void)measure(*prog, display, 0s, 0s, o);
   for (int r = 0; r < o.rounds; ++r) {
     // Alternate the order so that neither always runs on a machine the other just left.
     std::vector<const Program*> order = {&launcher_window, &bare_window};
     if (r % 2 == 1) std::swap(order[0], order[1]);
     for (const Program* prog : order) {
-      auto s = measure(*prog, display, o.idle, o);
+      auto s = measure(*prog, display, o.settle, o.idle, o);
       if (!s) return 1;
-      std::printf("  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%zu processes)  idle CPU %5.1f%%\n",
-                  r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->processes.size(),
-                  s->idle_cpu_percent);
+      std::printf(
+          "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB  private %7.1f MiB (%zu processes)  settle "
+          "CPU %5.1f%%  idle CPU %5.1f%%\n",
+          r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->private_kib / 1024.0,
+          s->processes.size(), s->settle_cpu_percent, s->idle_cpu_percent);
       std::fflush(stdout);
       samples[prog->title].push_back(std::move(*s));
     }
   }
 
   struct Figures {
-    double loaded, painted, pss_mib, cpu;
+    double loaded, painted, pss_mib, private_mib, settle_cpu, cpu;
   };
   auto figures = [&](const std::string& title) {
-    std::vector<double> l, p, m, c;
+    std::vector<double> l, p, m, u, sc, c;
     for (const auto& s : samples[title]) {
       l.push_back(s.loaded_ms);
       p.push_back(s.painted_ms);
       m.push_back(static_cast<double>(s.pss_kib) / 1024.0);
+      u.push_back(static_cast<double>(s.private_kib) / 1024.0);
+      sc.push_back(s.settle_cpu_percent);
       c.push_back(s.idle_cpu_percent);
     }
-    return Figures{median(l), median(p), median(m), median(c)};
+    return Figures{median(l), median(p), median(m), median(u), median(sc), median(c)};
   };
   const Figures L = figures(launcher_window.title), B = figures(bare_window.title);
 
   for (const auto* prog : {&launcher_window, &bare_window}) {
     std::printf("\n%s processes (last round):\n", prog->title.c_str());
-    for (const auto& m : samples[prog->title].back().processes) {
-      std::printf("  %-22s pid %-7d PSS %8.1f MiB\n", m.name.c_str(), static_cast<int>(m.pid), m.pss_kib / 1024.0);
+    const Sample& last = samples[prog->title].back();
+    for (const auto& m : last.processes) {
+      const auto cpu = last.idle_cpu_by_pid.find(m.pid);
+      std::printf("  %-22s pid %-7d PSS %8.1f MiB  private %8.1f MiB  idle CPU %5.2f%%\n", m.name.c_str(),
+                  static_cast<int>(m.pid), m.pss_kib / 1024.0, m.private_kib / 1024.0,
+                  cpu == last.idle_cpu_by_pid.end() ? 0.0 : cpu->second);
     }
   }
   std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", o.rounds);
@@ -575,6 +767,9 @@ int main(int argc, char** argv) {
   std::printf("  exec -> first paint       %8.0f ms %7.0f ms   %6.2fx\n", L.painted, B.painted, L.painted / B.painted);
   std::printf("  idle PSS, all processes   %7.1f MiB %6.1f MiB   %6.2fx\n", L.pss_mib, B.pss_mib,
               L.pss_mib / B.pss_mib);
+  std::printf("  idle private memory (USS) %7.1f MiB %6.1f MiB   %6.2fx\n", L.private_mib, B.private_mib,
+              L.private_mib / B.private_mib);
+  std::printf("  settle CPU (%% of one core)%8.1f %%  %7.1f %%\n", L.settle_cpu, B.settle_cpu);
   std::printf("  idle CPU (%% of one core)  %8.1f %%  %7.1f %%\n", L.cpu, B.cpu);
   std::printf("\ngoals: first paint <= 1.30x (%s), idle PSS <= 1.30x (%s), idle CPU <= 2.0 %% (%s)\n",
               L.painted / B.painted <= 1.3 ? "met" : "missed", L.pss_mib / B.pss_mib <= 1.3 ? "met" : "missed",

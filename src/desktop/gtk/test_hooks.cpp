@@ -25,6 +25,7 @@ class EnvironmentHooks : public TestHooks {
  public:
   explicit EnvironmentHooks(AppCore& core);
   const CommandTable& commands() const override { return commands_; }
+  void content_made(WebKitUserContentManager* content) override;
   void page_loaded(WebWindow& window) override;
   void create_windows() override;
   // One line on standard output; any thread.
@@ -34,6 +35,7 @@ class EnvironmentHooks : public TestHooks {
   AppCore& core_;
   CommandTable commands_;
   std::string script_;
+  std::string start_script_;
   std::string windows_;
   std::mutex out_mu_;
 };
@@ -57,6 +59,14 @@ EnvironmentHooks::EnvironmentHooks(AppCore& core) : core_(core) {
       script_ = r.bytes;
     } else {
       print(fmt::format("VANTOREL_TEST_ERROR - cannot read the test script {}", path));
+    }
+  }
+  if (const char* path = std::getenv("VANTOREL_TEST_START_SCRIPT")) {
+    auto r = fs::read_file(path);
+    if (r.outcome == fs::ReadOutcome::Ok) {
+      start_script_ = r.bytes;
+    } else {
+      print(fmt::format("VANTOREL_TEST_ERROR - cannot read the start script {}", path));
     }
   }
   if (const char* w = std::getenv("VANTOREL_TEST_WINDOWS")) windows_ = w;
@@ -129,6 +139,14 @@ void script_done(GObject* source, GAsyncResult* result, gpointer data) {
   run->hooks->print(fmt::format("VANTOREL_TEST_RESULT {} {}", run->label, json ? json.get() : "null"));
 }
 }  // namespace
+
+void EnvironmentHooks::content_made(WebKitUserContentManager* content) {
+  if (start_script_.empty()) return;
+  WebKitUserScript* script = webkit_user_script_new(start_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
 
 void EnvironmentHooks::page_loaded(WebWindow& window) {
   WebKitWebView* view = window.web_view();

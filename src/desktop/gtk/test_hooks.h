@@ -7,6 +7,8 @@
 //   page of every window after each load, with `label` (the window's label) in scope; the
 //   settled value prints as "VANTOREL_TEST_RESULT <label> <JSON>", a failure as
 //   "VANTOREL_TEST_ERROR <label> <text>";
+// - VANTOREL_TEST_START_SCRIPT=<file>: the file's text runs in the page of every window before
+//   the page's own scripts (at document start), for example to fix the page's clock;
 // - VANTOREL_TEST_WINDOWS=toast: also makes a window "toast" on "index.html?view=toast" with
 //   the pop-up's settings (hidden, transparent, undecorated, on top, off the taskbar, never
 //   focused), unless one exists;
@@ -25,6 +27,7 @@
 #include <memory>
 
 #include "commands/table.h"
+#include "desktop/gtk/compat.h"
 
 namespace vl::desktop::gtk {
 
@@ -40,6 +43,8 @@ class TestHooks {
   static std::unique_ptr<TestHooks> from_environment(AppCore& core);
 
   virtual const CommandTable& commands() const = 0;
+  // A window's content manager, before its first page loads.
+  virtual void content_made(WebKitUserContentManager* content) = 0;
   virtual void page_loaded(WebWindow& window) = 0;
   virtual void create_windows() = 0;
 };

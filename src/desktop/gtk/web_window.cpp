@@ -74,7 +74,10 @@ Status WebWindow::build() {
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
   apply_render_policy(settings_.get(), options_.transparent);
-  if (app_.hooks() != nullptr) webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
+  if (app_.hooks() != nullptr) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
+    app_.hooks()->content_made(content_.get());
+  }
 
   // Every window's page runs in one web process: a second process would cost about 80 MB for
   // the small toast page. The bridge stays per window (each view has its own content manager).

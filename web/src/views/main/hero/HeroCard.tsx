@@ -49,7 +49,12 @@ function usePlatformKey(): string | null {
 
 // Under the picture (which may be transparent at the top) and while it loads.
 const CARD_GROUND = "radial-gradient(120% 150% at 85% 0%, #3f2e66 0%, #231e41 48%, #1a1530 100%)";
-const CARD_SHADOW = "0 18px 60px rgba(10, 6, 30, 0.55), inset 0 0 0 1px rgba(139, 144, 255, 0.08)";
+const CARD_SHADOW = "0 18px 60px rgba(10, 6, 30, 0.55)";
+// The card's inner 1-pixel ring, drawn as a border of its own rather than as an inset shadow:
+// every step of the picture's drift repaints the card, and a web view drawing without a GPU
+// paints an inset shadow as a masked layer over the whole card, a third of each step's cost.
+// Under the picture, where the inset shadow was.
+const CARD_RING = { border: "1px solid rgba(139, 144, 255, 0.08)", borderRadius: 15 } as const;
 
 /**
  * The large card at the centre of the main page: the game's title over a picture of the day,
@@ -83,6 +88,7 @@ export function HeroCard(props: HeroCardProps): ReactElement {
       className="relative overflow-hidden rounded-2xl border border-vantorel-border/60"
       style={{ boxShadow: CARD_SHADOW, background: CARD_GROUND }}
     >
+      <div aria-hidden="true" className="pointer-events-none absolute inset-0" style={CARD_RING} />
       <HeroBackdrop background={background} />
       {badge && <PlaytimeBadge text={t(badge.key, badge.values)} />}
       <div className="relative flex min-h-[280px] flex-col justify-end p-6 sm:p-7">

@@ -1,8 +1,11 @@
 // The hero picture's slow drift, computed rather than left to a CSS animation. A CSS animation
 // is redrawn on every frame (60 a second) although the picture moves less than 3 pixels a
 // second at the card's size; in a software-rendered web view that costs several cores. Here the
-// transform is set only when the picture has moved far enough to matter (one device pixel),
-// which is a few times a second at the fastest point of the curve and far less near its ends.
+// transform is set only when the picture has visibly moved: twice a second at the fastest point
+// of the curve, once a second on average, and far less near its ends. Each update repaints the
+// whole card, which in a web view drawing without a GPU costs some tens of milliseconds whatever
+// the picture (the card's rounded clip, gradients and shadows are painted again over every
+// pixel), so the number of updates is what the drift costs.
 
 /** One round trip: out to the midpoint and back, as the design token describes it. */
 export const PAN_PERIOD_MS = 40_000;
@@ -11,8 +14,13 @@ const SCALE_TO = 1.1;
 const SHIFT_X_PERCENT = -1.5;
 const SHIFT_Y_PERCENT = -0.8;
 
-/** The smallest movement, in device pixels, worth a redraw: one pixel, the least a screen shows. */
-export const PAN_STEP_PX = 1;
+/**
+ * The movement, in device pixels at the picture's farthest corner, that makes a redraw: two
+ * pixels there are at most one over most of the card (the scale moves points in proportion to
+ * their distance from the centre), the least a screen shows, at half the redraws of a one-pixel
+ * step.
+ */
+export const PAN_STEP_PX = 2;
 /** Longest wait between two updates, so a resize or a slow stretch is picked up. */
 const MAX_WAIT_MS = 2_000;
 const PROBE_MS = 20;
