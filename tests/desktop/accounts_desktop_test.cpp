@@ -158,19 +158,12 @@ LaunchOptions options_for(const vl::test::DevBackend& api, const fs::path& root)
   options.root = root;
   options.test_session_bus = true;
   // Reduced motion: the hero picture's pan would keep the cores of a web view without a GPU busy.
-  options.prepare = [](const fs::path& home) {
-    fs::create_directories(home / "config" / "gtk-3.0");
-    std::ofstream(home / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
-  };
+  options.prepare = reduce_motion;
   return options;
 }
 
 std::string main_window(const XSession& x) {
-  std::vector<std::string> windows;
-  for (int i = 0; i < 900 && windows.empty(); ++i) {
-    windows = x.find_windows("Vantorel Launcher");
-    if (windows.empty()) std::this_thread::sleep_for(100ms);
-  }
+  const std::vector<std::string> windows = x.wait_for_windows("Vantorel Launcher");
   if (windows.empty()) return {};
   x.run({"xdotool", "windowactivate", "--sync", windows[0]});
   return windows[0];

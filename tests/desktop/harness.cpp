@@ -270,6 +270,21 @@ std::string XSession::run(const std::vector<std::string>& argv) const {
   return c.output();
 }
 
+std::vector<std::string> XSession::wait_for_windows(const std::string& name, std::chrono::milliseconds timeout) const {
+  std::vector<std::string> windows = find_windows(name);
+  for (auto until = std::chrono::steady_clock::now() + timeout;
+       windows.empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    windows = find_windows(name);
+  }
+  return windows;
+}
+
+void reduce_motion(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "config" / "gtk-3.0");
+  std::ofstream(root / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+}
+
 std::vector<std::string> XSession::find_windows(const std::string& name) const {
   std::istringstream in(run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}));
   std::vector<std::string> out;

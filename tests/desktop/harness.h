@@ -77,6 +77,9 @@ class XSession {
   std::string run(const std::vector<std::string>& argv) const;
   // Visible top-level windows whose title is exactly name (X window ids).
   std::vector<std::string> find_windows(const std::string& name) const;
+  // Waits until find_windows(name) finds at least one, and answers them (none on time-out).
+  std::vector<std::string> wait_for_windows(const std::string& name,
+                                            std::chrono::milliseconds timeout = kStartTimeout) const;
   std::optional<WindowGeometry> geometry(const std::string& window_id) const;
   // A PNG of the whole screen; empty on failure.
   std::filesystem::path screenshot(const std::filesystem::path& file) const;
@@ -180,6 +183,11 @@ class PageReports {
   std::string marker_;
   std::size_t cursor_ = 0;
 };
+
+// For LaunchOptions::prepare: GTK's animation switch off in the run's settings, which the web
+// view passes to the page as reduced motion. The hero picture's drift would otherwise keep the
+// cores of a web view without a GPU busy, and places would move under the pointer.
+void reduce_motion(const std::filesystem::path& root);
 
 std::filesystem::path make_temp_dir(const std::string& tag);
 

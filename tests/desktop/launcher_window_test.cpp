@@ -55,11 +55,7 @@ TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
   EXPECT_TRUE(page["secure"].get<bool>());
 
   // The window itself, as the X server sees it.
-  std::vector<std::string> ids;
-  for (int i = 0; i < 100 && ids.empty(); ++i) {
-    ids = x.find_windows("Vantorel Launcher");
-    if (ids.empty()) std::this_thread::sleep_for(100ms);
-  }
+  const std::vector<std::string> ids = x.wait_for_windows("Vantorel Launcher");
   ASSERT_EQ(ids.size(), 1u);
   const std::string hints = x.run({"xprop", "-id", ids[0], "WM_NORMAL_HINTS"});
   EXPECT_NE(hints.find("minimum size: 960 by 600"), std::string::npos) << hints;

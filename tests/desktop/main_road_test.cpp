@@ -162,9 +162,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   // Reduced motion (GTK's animation switch, which the web view passes to the page): the hero
   // picture's pan keeps several cores busy in a web view without a GPU, and the walk must not
   // depend on how much CPU is left beside it.
-  options.prepare = [](const fs::path& root) {
-    vl::test::spit(root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-enable-animations=false\n");
-  };
+  options.prepare = reduce_motion;
   LauncherRun run(x, options);
   PageReports card(run.process(), kStateMarker);
   const fs::path data = run.home() / "data" / "Vantorel";
@@ -172,11 +170,7 @@ TEST(MainRoad, InstallThenPlayFromTheHeroCard) {
   const fs::path state_file = data / "Launcher" / "state.json";
   const fs::path settings_file = data / "Launcher" / "launcher_settings.json";
 
-  std::vector<std::string> windows;
-  for (int i = 0; i < 900 && windows.empty(); ++i) {
-    windows = x.find_windows("Vantorel Launcher");
-    if (windows.empty()) std::this_thread::sleep_for(100ms);
-  }
+  const std::vector<std::string> windows = x.wait_for_windows("Vantorel Launcher");
   ASSERT_EQ(windows.size(), 1u) << run.process().output();
   const std::string win = windows[0];
 

@@ -194,19 +194,13 @@ TEST(SettingsDrawer, VerifiesAnInstallAndSwitchesToPublicTestAndBack) {
       {"LANGUAGE", "en"},
   };
   // Reduced motion: the drawer and the hero picture stand still, so places stay where reported.
-  options.prepare = [](const fs::path& root) {
-    vl::test::spit(root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-enable-animations=false\n");
-  };
+  options.prepare = reduce_motion;
   LauncherRun run(x, options);
   PageReports page(run.process(), kMarker);
   const fs::path data = run.home() / "data" / "Vantorel";
   const fs::path settings_file = data / "Launcher" / "launcher_settings.json";
 
-  std::vector<std::string> windows;
-  for (int i = 0; i < 900 && windows.empty(); ++i) {
-    windows = x.find_windows("Vantorel Launcher");
-    if (windows.empty()) std::this_thread::sleep_for(100ms);
-  }
+  const std::vector<std::string> windows = x.wait_for_windows("Vantorel Launcher");
   ASSERT_EQ(windows.size(), 1u) << run.process().output();
   const std::string win = windows[0];
   auto fail_text = [&] { return page.history() + "\nlauncher output:\n" + run.process().output(); };

@@ -385,9 +385,7 @@ LaunchOptions launch_options(const SampleBackend& backend, const fs::path& root)
   options.root = root;
   options.test_session_bus = true;
   // Reduced motion: the hero picture's pan would keep the cores of a web view without a GPU busy.
-  options.prepare = [](const fs::path& home) {
-    vl::test::spit(home / "config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-enable-animations=false\n");
-  };
+  options.prepare = reduce_motion;
   return options;
 }
 
