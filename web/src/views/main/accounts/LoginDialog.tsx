@@ -1,4 +1,4 @@
-import { FlaskConical, LogIn, X } from "lucide-react";
+import { FlaskConical, LogIn } from "lucide-react";
 import { useId, useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { useTranslation } from "react-i18next";
@@ -8,6 +8,7 @@ import { useLayer } from "../../../lib/useLayer";
 import { useMountedRef } from "../../../lib/useMountedRef";
 import { isBranchCredentialError } from "./loginError";
 import type { Accounts } from "./useAccounts";
+import { CloseButton } from "../../../components/CloseButton";
 
 export interface LoginDialogProps {
   /** The dialog's open state, and the branch (its notice and error wording depend on it). */
@@ -96,15 +97,10 @@ function LoginForm({ branch, onClose, onLoggedIn }: LoginFormProps) {
           <h2 id={titleId} className="font-display text-xl text-vantorel-text">
             {t("login.title")}
           </h2>
-          <button
-            type="button"
-            aria-label={t("common.close")}
-            title={t("common.close")}
+          <CloseButton
             onClick={onClose}
             className="ecosystem-control-surface inline-flex h-8 w-8 items-center justify-center focus-visible:outline focus-visible:outline-2 focus-visible:outline-vantorel-cyan"
-          >
-            <X size={16} aria-hidden="true" />
-          </button>
+          />
         </div>
         <p className="mt-2 text-sm text-vantorel-text-dim">{t("login.subtitle")}</p>
         {notice && (

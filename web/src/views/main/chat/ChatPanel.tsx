@@ -1,4 +1,4 @@
-import { ArrowLeft, LoaderCircle, X } from "lucide-react";
+import { ArrowLeft, LoaderCircle } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLayer } from "../../../lib/useLayer";
@@ -9,6 +9,7 @@ import type { ChatEngine } from "./engine";
 import { buildChatLists, nicknameMap } from "./lists";
 import { PlayerAvatar } from "./PlayerAvatar";
 import { relativeAge } from "./time";
+import { CloseButton } from "../../../components/CloseButton";
 
 /** Relative times in the panel move on this often while it is open. */
 const CLOCK_TICK_MS = 30_000;
@@ -165,16 +166,12 @@ function OpenChatPanel(props: ChatPanelProps) {
               </div>
             </>
           )}
-          <button
+          <CloseButton
             ref={closeButton}
-            type="button"
-            aria-label={t("common.close")}
-            title={t("common.close")}
             onClick={close}
             className="ecosystem-control-surface flex h-9 w-9 shrink-0 items-center justify-center"
-          >
-            <X size={18} aria-hidden="true" />
-          </button>
+            iconSize={18}
+          />
         </header>
         {signedOut ? (
           <div className="flex flex-1 flex-col items-center justify-center gap-3 px-8 text-center">

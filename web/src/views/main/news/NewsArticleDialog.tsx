@@ -1,8 +1,6 @@
-import { X } from "lucide-react";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import type { MouseEvent, RefObject } from "react";
 import { createPortal } from "react-dom";
-import { useTranslation } from "react-i18next";
 import type { NewsItem } from "../../../bridge";
 import { useLatest } from "../../../lib/useLatest";
 import { articleDate } from "./dates";
@@ -10,6 +8,7 @@ import { linkAction } from "./links";
 import { openExternal } from "./openExternal";
 import { sanitizeArticle } from "./sanitize";
 import type { InternalLinkTarget } from "./types";
+import { CloseButton } from "../../../components/CloseButton";
 
 export interface NewsArticleDialogProps {
   /** The article shown; none: the dialog is closed. */
@@ -58,7 +57,6 @@ function OpenArticle({
   onClose,
   onOpenInternalLink,
 }: NewsArticleDialogProps & { item: NewsItem }) {
-  const { t } = useTranslation();
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
@@ -110,15 +108,11 @@ function OpenArticle({
         tabIndex={-1}
         className="relative flex max-h-[90vh] w-full max-w-[672px] flex-col overflow-hidden rounded-2xl border border-vantorel-border bg-gradient-to-b from-vantorel-panel to-vantorel-panel-dark shadow-panel-lg outline-none"
       >
-        <button
-          type="button"
-          aria-label={t("common.close")}
-          title={t("common.close")}
+        <CloseButton
           onClick={onClose}
           className="absolute right-3 top-3 z-10 inline-flex h-9 w-9 items-center justify-center rounded-full border border-vantorel-border bg-vantorel-bg-darker/80 text-vantorel-text-dim transition-colors hover:bg-vantorel-panel-hover hover:text-vantorel-text"
-        >
-          <X size={18} aria-hidden="true" />
-        </button>
+          iconSize={18}
+        />
         <div className="overflow-y-auto px-6 pb-6 pt-5 sm:px-7">
           <p className="pr-12 text-xs font-bold uppercase tracking-[0.18em] text-vantorel-text-muted">
             {articleDate(item.created_at)}

@@ -14,7 +14,6 @@ import {
   Send,
   Trash2,
   User,
-  X,
 } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -44,6 +43,7 @@ import { ActionRow, InfoRow, SettingsSection, ToggleRow, VerifyResultLine } from
 import { useDrawerActions } from "./useDrawerActions";
 import type { Confirmation } from "./useDrawerActions";
 import { useFocusTrap } from "./useFocusTrap";
+import { CloseButton } from "../../../components/CloseButton";
 
 export interface SettingsDrawerProps {
   open: boolean;
@@ -191,15 +191,10 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
           <h2 id={titleId} className="font-display text-xl text-vantorel-text">
             {t("settings.title")}
           </h2>
-          <button
-            type="button"
-            aria-label={t("common.close")}
-            title={t("common.close")}
+          <CloseButton
             onClick={onClose}
             className="ecosystem-control-surface inline-flex h-9 w-9 items-center justify-center"
-          >
-            <X size={16} aria-hidden="true" />
-          </button>
+          />
         </div>
         <div className="flex flex-1 flex-col gap-5 overflow-y-auto px-4 py-5">
           {props.launcherUpdate && (
