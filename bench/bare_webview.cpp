@@ -7,7 +7,7 @@
 //   BARE_PAINTED <monotonic ns>   two animation frames later: the page's first frame is on screen
 // The process then idles until it is ended (SIGTERM or the window is closed).
 //
-//   bench_bare_webview [width height]   (default 1120 700, the launcher's main window)
+//   bench_bare_webview [width height]   (default 1120 900, the size of the launcher's main window)
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -71,7 +71,7 @@ gboolean on_term(gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  int width = 1120, height = 700;
+  int width = 1120, height = 900;
   if (argc >= 3) {
     width = std::atoi(argv[1]);
     height = std::atoi(argv[2]);

@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  easeInOut,
-  nextPanDelay,
-  PAN_PERIOD_MS,
-  PAN_STEP_PX,
-  panPose,
-  poseDistancePx,
-} from "./pan";
+import { easeInOut, PAN_PERIOD_MS, PAN_STEP_PX, panPose, panStep, poseDistancePx } from "./pan";
 
 describe("pan pose", () => {
   it.each([
@@ -29,20 +22,43 @@ describe("pan pose", () => {
 });
 
 describe("update schedule", () => {
-  // A card of the main window's width, at one and two device pixels per CSS pixel.
-  it.each([1, 2])("moves at most about a step between updates at dpr %d", (dpr) => {
-    const [w, h] = [1112, 440];
+  // The drift as the page runs it for a whole period: the times at which it draws.
+  const draws = (w: number, h: number, dpr: number) => {
+    const drawn: number[] = [];
     let t = 0;
-    let updates = 0;
     while (t < PAN_PERIOD_MS) {
-      const dt = nextPanDelay(t, w, h, dpr);
-      const moved = poseDistancePx(panPose(t), panPose(t + dt), w, h, dpr);
-      // A step that waited its longest may move less; none moves visibly more than a step.
-      expect(moved).toBeLessThan(PAN_STEP_PX * 1.5);
-      t += dt;
-      updates++;
+      const step = panStep(t, drawn.length ? drawn[drawn.length - 1] : null, w, h, dpr);
+      if (step.draw) drawn.push(t);
+      t += step.delayMs;
     }
-    // The point of the schedule: a few redraws a second, not one per frame (2,400 per period).
-    expect(updates).toBeLessThan((PAN_PERIOD_MS / 1000) * 8 * dpr);
+    return drawn;
+  };
+
+  // A card of the main window's size and a maximised one, at one and two device pixels per CSS
+  // pixel.
+  it.each([
+    [1078, 280, 1],
+    [1078, 280, 2],
+    [1870, 600, 1],
+  ])("draws only visible steps of about PAN_STEP_PX on a %d x %d card at dpr %d", (w, h, dpr) => {
+    const drawn = draws(w, h, dpr);
+    expect(drawn[0]).toBe(0);
+    // Every redraw but the first shows a move of a step: a wake-up where the curve turns and the
+    // picture has barely moved draws nothing.
+    for (let i = 1; i < drawn.length; i++) {
+      const moved = poseDistancePx(panPose(drawn[i - 1]), panPose(drawn[i]), w, h, dpr);
+      expect(moved).toBeGreaterThanOrEqual(PAN_STEP_PX);
+      expect(moved).toBeLessThan(PAN_STEP_PX * 1.5);
+    }
+  });
+
+  it("keeps the main window's card near half a redraw a second", () => {
+    // Each redraw of the card costs a software-rendered view some 25 ms of processor time.
+    expect(draws(1078, 280, 1).length / (PAN_PERIOD_MS / 1000)).toBeLessThan(0.7);
+  });
+
+  it("draws the first pose at once and again after a reset", () => {
+    expect(panStep(12_345, null, 1078, 280, 1).draw).toBe(true);
+    expect(panStep(12_345, 12_345, 1078, 280, 1).draw).toBe(false);
   });
 });

@@ -1,11 +1,13 @@
 // The hero picture's slow drift, computed rather than left to a CSS animation. A CSS animation
 // is redrawn on every frame (60 a second) although the picture moves less than 3 pixels a
 // second at the card's size; in a software-rendered web view that costs several cores. Here the
-// transform is set only when the picture has visibly moved: twice a second at the fastest point
-// of the curve, once a second on average, and far less near its ends. Each update repaints the
-// whole card, which in a web view drawing without a GPU costs some tens of milliseconds whatever
-// the picture (the card's rounded clip, gradients and shadows are painted again over every
-// pixel), so the number of updates is what the drift costs.
+// transform is set only when the picture has visibly moved since it was last drawn.
+//
+// What one update costs does not depend on what the card shows: a web view drawing without a GPU
+// spends about 25 ms of processor time (page and window together) on each change of a region the
+// card's size, about the same for a plain gradient in a bare web view as for the picture with
+// its gradients, rounded clip and text. So the number of updates is what the drift costs, and
+// the step below is chosen to keep a card the main window's size near half an update a second.
 
 /** One round trip: out to the midpoint and back, as the design token describes it. */
 export const PAN_PERIOD_MS = 40_000;
@@ -15,12 +17,13 @@ const SHIFT_X_PERCENT = -1.5;
 const SHIFT_Y_PERCENT = -0.8;
 
 /**
- * The movement, in device pixels at the picture's farthest corner, that makes a redraw: two
- * pixels there are at most one over most of the card (the scale moves points in proportion to
- * their distance from the centre), the least a screen shows, at half the redraws of a one-pixel
- * step.
+ * The movement, in device pixels at the picture's farthest corner, that makes a redraw. The
+ * corner lies outside the card (the picture is scaled past it) and under its darkest gradients;
+ * points move in proportion to their distance from the centre, so most of the picture moves
+ * between one and two pixels a step. A card of the main window's size is redrawn about 0.55
+ * times a second on average and at most once a second (at the fastest point of the curve).
  */
-export const PAN_STEP_PX = 2;
+export const PAN_STEP_PX = 4;
 /** Longest wait between two updates, so a resize or a slow stretch is picked up. */
 const MAX_WAIT_MS = 2_000;
 const PROBE_MS = 20;
@@ -94,19 +97,33 @@ export function poseDistancePx(a: PanPose, b: PanPose, width: number, height: nu
   return worst * dpr;
 }
 
+/** What the drift does at one wake-up: whether to draw the pose now, and when to look again. */
+export interface PanStep {
+  draw: boolean;
+  delayMs: number;
+}
+
 /**
- * How long after `elapsedMs` the picture has moved `PAN_STEP_PX` from where it is drawn now: the
- * wait before the next update (at least one probe step, at most `MAX_WAIT_MS`).
+ * At `elapsedMs`, with the pose of `drawnMs` on screen (null: nothing drawn yet): draw when the
+ * picture has moved `PAN_STEP_PX` since it was drawn, and wake again when it will have moved that
+ * far from what is then on screen (at least one probe step, at most `MAX_WAIT_MS`, so a resize is
+ * picked up). Near the ends of the curve, where it barely moves, a wake-up draws nothing.
  */
-export function nextPanDelay(
+export function panStep(
   elapsedMs: number,
+  drawnMs: number | null,
   width: number,
   height: number,
   dpr: number,
-): number {
+): PanStep {
   const now = panPose(elapsedMs);
+  const draw =
+    drawnMs === null || poseDistancePx(panPose(drawnMs), now, width, height, dpr) >= PAN_STEP_PX;
+  const shown = draw ? now : panPose(drawnMs as number);
   for (let dt = PROBE_MS; dt < MAX_WAIT_MS; dt += PROBE_MS) {
-    if (poseDistancePx(now, panPose(elapsedMs + dt), width, height, dpr) >= PAN_STEP_PX) return dt;
+    if (poseDistancePx(shown, panPose(elapsedMs + dt), width, height, dpr) >= PAN_STEP_PX) {
+      return { draw, delayMs: dt };
+    }
   }
-  return MAX_WAIT_MS;
+  return { draw, delayMs: MAX_WAIT_MS };
 }

@@ -1,5 +1,5 @@
 import { useEffect, type RefObject } from "react";
-import { nextPanDelay, panPose, panTransform } from "./pan";
+import { panPose, panStep, panTransform } from "./pan";
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
 
@@ -18,10 +18,13 @@ export function useHeroPan(ref: RefObject<HTMLElement>) {
     // Time spent panning before the current run, and when the current run began.
     let banked = 0;
     let runStart: number | null = null;
+    // The pan time whose pose is on screen (null: none drawn since the pan was reset).
+    let drawnMs: number | null = null;
 
     const elapsed = () => banked + (runStart === null ? 0 : performance.now() - runStart);
     const draw = (ms: number) => {
       el.style.transform = panTransform(panPose(ms));
+      drawnMs = ms;
     };
     const stop = () => {
       if (timer !== undefined) clearTimeout(timer);
@@ -31,9 +34,15 @@ export function useHeroPan(ref: RefObject<HTMLElement>) {
     };
     const step = () => {
       const ms = elapsed();
-      draw(ms);
-      const delay = nextPanDelay(ms, el.offsetWidth, el.offsetHeight, window.devicePixelRatio || 1);
-      timer = setTimeout(step, delay);
+      const next = panStep(
+        ms,
+        drawnMs,
+        el.offsetWidth,
+        el.offsetHeight,
+        window.devicePixelRatio || 1,
+      );
+      if (next.draw) draw(ms);
+      timer = setTimeout(step, next.delayMs);
     };
     const update = () => {
       const still = motion?.matches ?? false;
