@@ -1,4 +1,4 @@
-// The built distribution folder: exactly the fifteen files the launcher embeds, in the shapes
+// The built distribution folder: exactly the nineteen files the launcher embeds, in the shapes
 // it expects.
 import fs from "node:fs";
 import path from "node:path";
@@ -17,7 +17,7 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  it("holds exactly the fifteen files", () => {
+  it("holds exactly the nineteen files", () => {
     const js = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
     const css = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f));
     expect(js).toHaveLength(1);
@@ -35,10 +35,7 @@ describe("dist/", () => {
         "/fonts/SuezOne-Hebrew.ttf",
         "/brand/wordmark.png",
         "/brand/Vantorel-Crystal.png",
-        "/brand/hero-1.png",
-        "/brand/hero-2.png",
-        "/brand/hero-3.png",
-        "/brand/hero-4.png",
+        ...[1, 2, 3, 4].flatMap((n) => [`/brand/hero-${n}-1280.png`, `/brand/hero-${n}-2560.png`]),
       ].sort(),
     );
   });
@@ -67,10 +64,14 @@ describe("dist/", () => {
   it.each([
     ["wordmark.png", 416, 289, true],
     ["Vantorel-Crystal.png", 1024, 1024, true],
-    ["hero-1.png", 2224, 1241, false],
-    ["hero-2.png", 2224, 1390, false],
-    ["hero-3.png", 2224, 1390, false],
-    ["hero-4.png", 2048, 1284, true],
+    ["hero-1-1280.png", 1280, 714, false],
+    ["hero-1-2560.png", 2560, 1428, false],
+    ["hero-2-1280.png", 1280, 800, false],
+    ["hero-2-2560.png", 2560, 1600, false],
+    ["hero-3-1280.png", 1280, 800, false],
+    ["hero-3-2560.png", 2560, 1600, false],
+    ["hero-4-1280.png", 1280, 803, true],
+    ["hero-4-2560.png", 2560, 1605, true],
   ])("brand/%s is %dx%d (alpha %s)", (name, width, height, alpha) => {
     const header = readPngHeader(fs.readFileSync(path.join(DIST_DIR, "brand", name)));
     expect(header).toEqual({ width, height, colorType: alpha ? 6 : 2 });
