@@ -433,7 +433,9 @@ constexpr const char* kFixedClockScript = R"JS(
   });
 })();
 )JS";
-constexpr const char* kPinnedPicture = "/brand/hero-3.png";
+// Day 2's picture, at the size the card of the bench's window (1120 pixels wide, one device pixel
+// per CSS pixel) loads: the narrower of the two.
+constexpr const char* kPinnedPicture = "/brand/hero-3-1280.png";
 
 // Screenshots only: every change of the hero picture's pose once the picture is shown goes to
 // the console (standard output under the test hooks), with the card's place in the window.

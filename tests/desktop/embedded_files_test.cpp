@@ -79,7 +79,7 @@ TEST(EmbeddedFiles, ContentTypesByExtension) {
   };
   for (const Case& c : {Case{"/index.html", "text/html"}, Case{"/assets/index-BXqnttN9.js", "text/javascript"},
                         Case{"/assets/index-DwK2-m6J.css", "text/css"}, Case{"/fonts/NotoSans-Bold.ttf", "font/ttf"},
-                        Case{"/brand/hero-1.png", "image/png"}, Case{"/brand/HERO.PNG", "image/png"},
+                        Case{"/brand/hero-1-1280.png", "image/png"}, Case{"/brand/HERO.PNG", "image/png"},
                         Case{"/icon.svg", "image/svg+xml"}, Case{"/noext", "application/octet-stream"},
                         Case{"/dir.d/file", "application/octet-stream"}}) {
     EXPECT_EQ(vl::desktop::content_type(c.path), c.type) << c.path;

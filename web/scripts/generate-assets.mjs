@@ -1,10 +1,11 @@
 #!/usr/bin/env node
-// Produces the files that the page serves next to its bundle: the six fonts and the six brand
-// images, into .generated/public (Vite's public folder). No art or font is kept in the
-// repository: Noto Sans comes from Debian's font packages, Suez One's subsets from
-// @fontsource/suez-one (WOFF2, turned into TrueType with woff2_decompress), and the images are drawn by
-// assets/art.mjs. The output is cached under a key made of the generator's own sources and the
-// font inputs, so a rebuild with nothing changed costs a hash.
+// Produces the files that the page serves next to its bundle: the six fonts and the ten brand
+// images (the four hero pictures at two widths each), into .generated/public (Vite's public
+// folder). No art or font is kept in the repository: Noto Sans comes from Debian's font
+// packages, Suez One's subsets from @fontsource/suez-one (WOFF2, turned into TrueType with
+// woff2_decompress), and the images are drawn by assets/art.mjs. The output is cached under a
+// key made of the generator's own sources and the font inputs, so a rebuild with nothing
+// changed costs a hash.
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -37,7 +38,7 @@ const SUEZ = [
 async function renderImage(name) {
   const { IMAGES } = await import("./assets/art.mjs");
   const { encodePng } = await import("./assets/png.mjs");
-  const image = IMAGES[name]();
+  const image = IMAGES[name].draw();
   const png = encodePng(image.width, image.height, image.channels, image.fillRow);
   const target = path.join(outDir, "brand", name);
   fs.writeFileSync(target + ".tmp", png);
@@ -142,6 +143,7 @@ async function main() {
   copyFonts();
 
   // Largest first, so the long jobs start early; at most one worker per core.
+  const pixels = (name) => IMAGES[name].width * IMAGES[name].height;
   const order = [...imageNames].sort((a, b) => pixels(b) - pixels(a));
   const limit = Math.max(
     1,
@@ -167,15 +169,4 @@ async function main() {
       NOTO.length + SUEZ.length
     } fonts in ${Date.now() - started} ms`,
   );
-}
-
-function pixels(name) {
-  const sizes = {
-    "hero-2.png": 2224 * 1390,
-    "hero-3.png": 2224 * 1390,
-    "hero-1.png": 2224 * 1241,
-    "hero-4.png": 2048 * 1284,
-    "Vantorel-Crystal.png": 1024 * 1024,
-  };
-  return sizes[name] ?? 0;
 }

@@ -87,6 +87,8 @@ function ridgeHeights(w, h, ridge, seed) {
   return heights;
 }
 
+const STAR_GRID = 1112;
+
 /**
  * A landscape at dusk: sky gradient, optional aurora, a glowing moon, stars, ridge layers with
  * rim light and mist, vignette and a fine dither against banding. With `alpha`, the sky is left
@@ -127,6 +129,10 @@ export function landscape(spec) {
       }
     : null;
   const starLimit = Math.floor((spec.stars ?? 0) * 4294967296);
+  // Stars sit on a grid of STAR_GRID cells across the width whatever the picture's size, so
+  // every size of a picture has the same stars in the same places (two pixels a cell at the
+  // width the pictures were first drawn at, 2224).
+  const starCell = STAR_GRID / w;
   const rimPx = Math.max(2, h * 0.0025);
 
   function fillRow(y, row) {
@@ -201,7 +207,7 @@ export function landscape(spec) {
           if (alpha) skyAlpha = Math.max(skyAlpha, clamp01(k * 2));
         }
         if (starLimit > 0 && fy < 0.6) {
-          const s = hash2(x >> 1, y >> 1, seed);
+          const s = hash2(Math.floor(x * starCell), Math.floor(y * starCell), seed);
           if (s < starLimit * (1 - fy / 0.6)) {
             const tw = 120 + (s & 127);
             kr += tw;
@@ -529,18 +535,14 @@ export function wordmark(width, height) {
 }
 
 /**
- * The six images of the launcher with their sizes, by file name under /brand. The hero pictures
- * are drawn for the card they cover (about 1112 CSS pixels wide): at most twice its width, so a
- * picture decodes to about 12 MB rather than the 60 MB a 4914-pixel-wide painting would need,
- * and keeps the aspect of the artwork it stands for.
+ * The four hero pictures, each with the aspect of the artwork it stands for (width / height)
+ * and its landscape apart from the size. Every picture is drawn at each of HERO_WIDTHS with the
+ * same framing, and the card loads the smallest that covers it (views/main/hero/background.ts).
  */
-export const IMAGES = {
-  "wordmark.png": () => wordmark(416, 289),
-  "Vantorel-Crystal.png": () => crystal(1024),
-  "hero-1.png": () =>
-    landscape({
-      width: 2224,
-      height: 1241,
+const HEROES = {
+  1: {
+    aspect: 2224 / 1241,
+    spec: {
       seed: 11,
       sky: [
         [0, "#0d0a1f"],
@@ -556,11 +558,11 @@ export const IMAGES = {
         { base: 0.78, amp: 0.08, top: "#2a1f4b", bottom: "#1a1530", mist: 0.15, rim: 0.35 },
         { base: 0.9, amp: 0.06, top: "#150f27", bottom: "#0b0817", rim: 0.25 },
       ],
-    }),
-  "hero-2.png": () =>
-    landscape({
-      width: 2224,
-      height: 1390,
+    },
+  },
+  2: {
+    aspect: 2224 / 1390,
+    spec: {
       seed: 23,
       sky: [
         [0, "#060b1a"],
@@ -585,11 +587,11 @@ export const IMAGES = {
         { base: 0.72, amp: 0.1, top: "#2e2551", bottom: "#1a1530", mist: 0.3, rim: 0.25 },
         { base: 0.86, amp: 0.07, top: "#120e22", bottom: "#07050f", rim: 0.3 },
       ],
-    }),
-  "hero-3.png": () =>
-    landscape({
-      width: 2224,
-      height: 1390,
+    },
+  },
+  3: {
+    aspect: 2224 / 1390,
+    spec: {
       seed: 37,
       sky: [
         [0, "#120816"],
@@ -620,11 +622,11 @@ export const IMAGES = {
         },
         { base: 0.88, amp: 0.06, top: "#150a18", bottom: "#08040a", rim: 0.2 },
       ],
-    }),
-  "hero-4.png": () =>
-    landscape({
-      width: 2048,
-      height: 1284,
+    },
+  },
+  4: {
+    aspect: 2048 / 1284,
+    spec: {
       seed: 53,
       alpha: true,
       sky: [
@@ -648,5 +650,39 @@ export const IMAGES = {
         },
         { base: 0.9, amp: 0.07, top: "#1a1530", bottom: "#0b0817", rim: 0.3 },
       ],
-    }),
+    },
+  },
+};
+
+/** The widths each hero picture is drawn at, by the name suffix they are served under. */
+export const HERO_WIDTHS = [1280, 2560];
+
+/** The file name of hero picture `n` at `width`: hero-3-1280.png. */
+export const heroFile = (n, width) => `hero-${n}-${width}.png`;
+
+function heroImages() {
+  const out = {};
+  for (const [n, hero] of Object.entries(HEROES)) {
+    for (const width of HERO_WIDTHS) {
+      const height = Math.round(width / hero.aspect);
+      out[heroFile(n, width)] = {
+        width,
+        height,
+        draw: () => landscape({ ...hero.spec, width, height }),
+      };
+    }
+  }
+  return out;
+}
+
+/**
+ * The images of the launcher with their sizes, by file name under /brand. The hero pictures are
+ * drawn for the card they cover (about 1080 CSS pixels wide in the default window, about 1870
+ * maximised on a 1920-pixel screen), each at two widths: the smaller decodes to about 4 MB, the
+ * larger (for large or high-density screens) to about 16 MB.
+ */
+export const IMAGES = {
+  "wordmark.png": { width: 416, height: 289, draw: () => wordmark(416, 289) },
+  "Vantorel-Crystal.png": { width: 1024, height: 1024, draw: () => crystal(1024) },
+  ...heroImages(),
 };

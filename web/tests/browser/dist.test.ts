@@ -1,4 +1,4 @@
-// The built distribution folder: exactly the fifteen files the launcher embeds, in the shapes
+// The built distribution folder: exactly the twenty-two files the launcher embeds, in the shapes
 // it expects.
 import fs from "node:fs";
 import path from "node:path";
@@ -17,15 +17,26 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  it("holds exactly the fifteen files", () => {
-    const js = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
+  // The script in four parts: the start (React, the translations, the choice of the view), each
+  // view's own code, and what the two views share.
+  const script = (name: string) => {
+    const found = files.filter((f) =>
+      new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f),
+    );
+    expect(found, name).toHaveLength(1);
+    return found[0];
+  };
+
+  it("holds exactly the twenty-two files", () => {
     const css = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f));
-    expect(js).toHaveLength(1);
     expect(css).toHaveLength(1);
     expect(files).toEqual(
       [
         "/index.html",
-        js[0],
+        script("index"),
+        script("MainView"),
+        script("ToastView"),
+        script("shared"),
         css[0],
         "/fonts/NotoSans-Light.ttf",
         "/fonts/NotoSans-Regular.ttf",
@@ -35,16 +46,28 @@ describe("dist/", () => {
         "/fonts/SuezOne-Hebrew.ttf",
         "/brand/wordmark.png",
         "/brand/Vantorel-Crystal.png",
-        "/brand/hero-1.png",
-        "/brand/hero-2.png",
-        "/brand/hero-3.png",
-        "/brand/hero-4.png",
+        ...[1, 2, 3, 4].flatMap((n) => [`/brand/hero-${n}-1280.png`, `/brand/hero-${n}-2560.png`]),
       ].sort(),
     );
   });
 
+  it("keeps each view's code out of the other view's part", () => {
+    const text = (name: string) => fs.readFileSync(path.join(DIST_DIR, script(name)), "utf8");
+    const base = (name: string) => path.basename(script(name));
+    // The start loads a view only by its dynamic import.
+    expect(text("index")).toContain(`import("./${base("MainView")}")`);
+    expect(text("index")).toContain(`import("./${base("ToastView")}")`);
+    expect(text("ToastView")).not.toContain(base("MainView"));
+    expect(text("shared")).not.toContain(base("MainView"));
+    // The main view's hero card is in its part alone.
+    expect(text("ToastView")).not.toContain("hero-card");
+    expect(text("shared")).not.toContain("hero-card");
+    expect(text("index")).not.toContain("hero-card");
+    expect(text("MainView")).toContain("hero-card");
+  });
+
   it("has the page element by element, naming the bundle and the style sheet exactly", () => {
-    const js = files.find((f) => f.endsWith(".js"))!;
+    const js = script("index");
     const css = files.find((f) => f.endsWith(".css"))!;
     const compact = html.replace(/\s+/g, " ");
     expect(
@@ -67,10 +90,14 @@ describe("dist/", () => {
   it.each([
     ["wordmark.png", 416, 289, true],
     ["Vantorel-Crystal.png", 1024, 1024, true],
-    ["hero-1.png", 2224, 1241, false],
-    ["hero-2.png", 2224, 1390, false],
-    ["hero-3.png", 2224, 1390, false],
-    ["hero-4.png", 2048, 1284, true],
+    ["hero-1-1280.png", 1280, 714, false],
+    ["hero-1-2560.png", 2560, 1428, false],
+    ["hero-2-1280.png", 1280, 800, false],
+    ["hero-2-2560.png", 2560, 1600, false],
+    ["hero-3-1280.png", 1280, 800, false],
+    ["hero-3-2560.png", 2560, 1600, false],
+    ["hero-4-1280.png", 1280, 803, true],
+    ["hero-4-2560.png", 2560, 1605, true],
   ])("brand/%s is %dx%d (alpha %s)", (name, width, height, alpha) => {
     const header = readPngHeader(fs.readFileSync(path.join(DIST_DIR, "brand", name)));
     expect(header).toEqual({ width, height, colorType: alpha ? 6 : 2 });

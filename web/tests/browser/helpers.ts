@@ -51,6 +51,10 @@ export interface PageOptions {
    * The clock is set up before the page exists, so no wall-clock time can pass in between.
    */
   pausedAt?: Date;
+  /** The page's size in CSS pixels (default 1100 x 760). */
+  viewport?: { width: number; height: number };
+  /** Device pixels per CSS pixel (default 1). */
+  deviceScaleFactor?: number;
 }
 
 /**
@@ -62,7 +66,8 @@ async function newPage(options: PageOptions): Promise<Page> {
   const browser = await suiteBrowser();
   const context = await browser.newContext({
     locale: options.locale ?? "en-US",
-    viewport: { width: 1100, height: 760 },
+    viewport: options.viewport ?? { width: 1100, height: 760 },
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
   });
   openContexts.add(context);
   const origin = pageOrigin();

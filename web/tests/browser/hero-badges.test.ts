@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FakeBackendConfig } from "./fake-backend";
 import { HERO_ANSWERS } from "./hero-fixtures";
+import { openPage } from "./helpers";
 import { cardShows, openHeroPage } from "./hero-page";
 import type { CardView } from "./hero-page";
 
@@ -76,6 +77,8 @@ describe("playtime badge", () => {
 });
 
 describe("background picture", () => {
+  // Decoding a picture takes its time on a loaded machine.
+  const slow = { timeout: 20_000 };
   const picture = (page: Page) =>
     page.evaluate(() => {
       const el = document.querySelector<HTMLElement>("[data-hero-background]")!;
@@ -91,9 +94,9 @@ describe("background picture", () => {
   it("changes with the local day of the year, anchored as each picture needs", async () => {
     const { page, close } = await openPaused();
     const cases = [
-      [1, 0, "/brand/hero-2.png", "100% 0%"],
-      [3, 23, "/brand/hero-4.png", "50% 0%"],
-      [4, 0, "/brand/hero-1.png", "100% 0%"],
+      [1, 0, "/brand/hero-2-1280.png", "100% 0%"],
+      [3, 23, "/brand/hero-4-1280.png", "50% 0%"],
+      [4, 0, "/brand/hero-1-1280.png", "100% 0%"],
     ] as const;
     for (const [day, hour, src, position] of cases) {
       // setSystemTime moves the page's Date without firing timers.
@@ -105,6 +108,50 @@ describe("background picture", () => {
       expect(await picture(page)).toMatchObject({ src, position });
     }
     await close();
+  });
+
+  it("loads the narrower size for the card of a window at one device pixel per CSS pixel", async () => {
+    // The page's column is at most 1152 CSS pixels wide: a card of about 1060 here and 1112 at
+    // most, 1223 at the drift's largest scale, which the 1280-pixel picture covers.
+    const { page, requests } = await openPage("/index.html", { answers: HERO_ANSWERS });
+    await expect.poll(async () => (await picture(page)).image, slow).toContain("/brand/hero-");
+    const shown = await picture(page);
+    expect(shown.src).toMatch(/^\/brand\/hero-\d-1280\.png$/);
+    expect(shown.image).toContain(shown.src);
+    await page.setViewportSize({ width: 1920, height: 1000 });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    expect((await picture(page)).src).toBe(shown.src);
+    expect(requests.filter((r) => r.startsWith("/brand/hero-"))).toEqual([shown.src]);
+    await page.close();
+  });
+
+  it("loads the wider size on a dense screen once the card grows past the narrower, and keeps it", async () => {
+    // Two device pixels per CSS pixel, a window 560 CSS pixels wide: a card of about 520, 1144
+    // device pixels at the drift's largest scale.
+    const { page, requests } = await openPage(
+      "/index.html",
+      { answers: HERO_ANSWERS },
+      { deviceScaleFactor: 2, viewport: { width: 560, height: 760 } },
+    );
+    await page.locator('[data-region="hero-card"]').waitFor();
+    await expect.poll(async () => (await picture(page)).image, slow).toContain("/brand/hero-");
+    const narrow = await picture(page);
+    expect(narrow.src).toMatch(/^\/brand\/hero-\d-1280\.png$/);
+    const wide = narrow.src!.replace("-1280.png", "-2560.png");
+    // 1100 CSS pixels: a card of about 1060, 2332 device pixels at the largest scale.
+    await page.setViewportSize({ width: 1100, height: 760 });
+    await expect.poll(async () => (await picture(page)).src, slow).toBe(wide);
+    await expect.poll(async () => (await picture(page)).image, slow).toContain(wide);
+    // Back to the narrow window: the wider picture stays.
+    await page.setViewportSize({ width: 560, height: 760 });
+    await page.waitForFunction(
+      () => document.querySelector('[data-region="hero-card"]')!.clientWidth < 560,
+    );
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    expect(await picture(page)).toMatchObject({ src: wide });
+    expect((await picture(page)).image).toContain(wide);
+    expect(requests.filter((r) => r.startsWith("/brand/hero-"))).toEqual([narrow.src, wide]);
+    await page.close();
   });
 
   // The card's picture element, scaled about its centre: matrix(s, 0, 0, s, tx, ty).

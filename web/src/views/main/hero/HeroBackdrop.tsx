@@ -1,16 +1,47 @@
-import { useEffect, useRef, useState } from "react";
-import type { HeroBackground } from "./background";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { RefObject } from "react";
+import { pictureFor } from "./background";
+import type { HeroBackground, HeroPicture } from "./background";
 import { useHeroPan } from "./useHeroPan";
+
+/**
+ * The size of `background` for the card `ref` covers: chosen when the card is first laid out,
+ * before it paints, and chosen again when the card grows past what that size serves (a larger
+ * window, a maximised one). It never goes back to a narrower size: the wider one is loaded
+ * already, and a smaller window would only trade one decode for another.
+ */
+function useFittedPicture(
+  ref: RefObject<HTMLElement>,
+  background: HeroBackground,
+): HeroPicture | null {
+  const [picture, setPicture] = useState<HeroPicture | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const fit = () => {
+      const next = pictureFor(background, el.offsetWidth, window.devicePixelRatio || 1);
+      setPicture((current) => (current && current.width >= next.width ? current : next));
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(fit);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref, background]);
+  return picture;
+}
 
 /**
  * Decodes `src` off the page's main thread and answers it once it can be drawn without
  * blocking (a picture decoded during paint stalls the page for its whole decode); null until
- * then. A picture that fails to decode is answered too: the paint then fails on its own, which
- * shows the card's ground colour, as before.
+ * the first one is. When `src` changes (a wider size of the same picture), the one decoded
+ * before is answered until the new one is ready. A picture that fails to decode is answered
+ * too: the paint then fails on its own, which shows the card's ground colour, as before.
  */
-function useDecodedPicture(src: string): string | null {
+function useDecodedPicture(src: string | null): string | null {
   const [ready, setReady] = useState<string | null>(null);
   useEffect(() => {
+    if (!src) return;
     let live = true;
     const img = new Image();
     img.decoding = "async";
@@ -23,7 +54,7 @@ function useDecodedPicture(src: string): string | null {
       live = false;
     };
   }, [src]);
-  return ready === src ? ready : null;
+  return ready;
 }
 
 /**
@@ -33,12 +64,13 @@ function useDecodedPicture(src: string): string | null {
 export function HeroBackdrop({ background }: { background: HeroBackground }) {
   const picture = useRef<HTMLDivElement>(null);
   useHeroPan(picture);
-  const decoded = useDecodedPicture(background.src);
+  const fitted = useFittedPicture(picture, background);
+  const decoded = useDecodedPicture(fitted?.src ?? null);
   return (
     <div aria-hidden="true" className="pointer-events-none absolute inset-0 overflow-hidden">
       <div
         ref={picture}
-        data-hero-background={background.src}
+        data-hero-background={fitted?.src ?? ""}
         className="hero-bg-pan absolute inset-0 bg-cover bg-no-repeat"
         style={{
           backgroundImage: decoded ? `url("${decoded}")` : undefined,

@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { HERO_BACKGROUNDS, dayOfYear, heroBackgroundFor } from "./background";
+import {
+  HERO_BACKGROUNDS,
+  PAN_LARGEST_SCALE,
+  dayOfYear,
+  heroBackgroundFor,
+  pictureFor,
+} from "./background";
+import { PAN_PERIOD_MS, panPose } from "./pan";
 
 // Each case is a moment (UTC) and the local calendar day it falls on in the zone. The DST cases
 // sit in the first or last hour of a local day after a clock change since 1 January, where a
@@ -71,21 +78,56 @@ describe("dayOfYear", () => {
 
 describe("heroBackgroundFor", () => {
   it.each([
-    [new Date(2025, 0, 1, 0, 30), "/brand/hero-2.png", "right top"],
-    [new Date(2025, 0, 2, 12, 0), "/brand/hero-3.png", "right top"],
-    [new Date(2025, 0, 3, 23, 59), "/brand/hero-4.png", "center top"],
-    [new Date(2025, 0, 4, 8, 0), "/brand/hero-1.png", "right top"],
-    [new Date(2024, 11, 31, 22, 0), "/brand/hero-3.png", "right top"], // day 366
-  ])("%s shows %s", (now, src, position) => {
-    expect(heroBackgroundFor(now)).toEqual({ src, position });
+    [new Date(2025, 0, 1, 0, 30), 2, "right top"],
+    [new Date(2025, 0, 2, 12, 0), 3, "right top"],
+    [new Date(2025, 0, 3, 23, 59), 4, "center top"],
+    [new Date(2025, 0, 4, 8, 0), 1, "right top"],
+    [new Date(2024, 11, 31, 22, 0), 3, "right top"], // day 366
+  ])("%s shows picture %d", (now, n, position) => {
+    expect(heroBackgroundFor(now)).toEqual({
+      pictures: [
+        { src: `/brand/hero-${n}-1280.png`, width: 1280 },
+        { src: `/brand/hero-${n}-2560.png`, width: 2560 },
+      ],
+      position,
+    });
   });
 
   it("offers the four pictures in order", () => {
-    expect(HERO_BACKGROUNDS.map((b) => b.src)).toEqual([
-      "/brand/hero-1.png",
-      "/brand/hero-2.png",
-      "/brand/hero-3.png",
-      "/brand/hero-4.png",
+    expect(HERO_BACKGROUNDS.map((b) => b.pictures[0].src)).toEqual([
+      "/brand/hero-1-1280.png",
+      "/brand/hero-2-1280.png",
+      "/brand/hero-3-1280.png",
+      "/brand/hero-4-1280.png",
     ]);
   });
+});
+
+describe("pictureFor", () => {
+  const background = HERO_BACKGROUNDS[2];
+
+  it("uses the drift's largest scale", () => {
+    expect(PAN_LARGEST_SCALE).toBeCloseTo(panPose(PAN_PERIOD_MS / 2).scale, 6);
+  });
+
+  it.each([
+    // The default window (1120 x 900): the card is about 1080 CSS pixels wide.
+    [1080, 1, 1280],
+    [1163, 1, 1280], // 1163 x 1.1 = 1279.3
+    [1164, 1, 2560],
+    // Maximised on a 1920-pixel screen.
+    [1870, 1, 2560],
+    [1080, 2, 2560],
+    // Wider than the widest serves: the widest.
+    [1870, 2, 2560],
+    [0, 1, 1280],
+  ])(
+    "a card %d CSS pixels wide at %d device pixels each gets the %d-pixel picture",
+    (w, dpr, width) => {
+      expect(pictureFor(background, w, dpr)).toEqual({
+        src: `/brand/hero-3-${width}.png`,
+        width,
+      });
+    },
+  );
 });

@@ -1,16 +1,52 @@
-// The card's background picture changes with the day of the year.
+// The card's background picture changes with the day of the year. Each picture is served at two
+// widths (drawn by scripts/assets/art.mjs); the card loads the smallest that covers it.
+
+/** One size of a picture: its address and its width in pixels. */
+export interface HeroPicture {
+  src: string;
+  width: number;
+}
 
 export interface HeroBackground {
-  src: string;
+  /** The sizes of the picture, narrowest first. */
+  pictures: readonly HeroPicture[];
   position: string;
 }
 
+/** The widths every hero picture is drawn at (scripts/assets/art.mjs, HERO_WIDTHS). */
+export const HERO_PICTURE_WIDTHS = [1280, 2560] as const;
+
+const sizes = (n: number): HeroPicture[] =>
+  HERO_PICTURE_WIDTHS.map((width) => ({ src: `/brand/hero-${n}-${width}.png`, width }));
+
 export const HERO_BACKGROUNDS: readonly HeroBackground[] = [
-  { src: "/brand/hero-1.png", position: "right top" },
-  { src: "/brand/hero-2.png", position: "right top" },
-  { src: "/brand/hero-3.png", position: "right top" },
-  { src: "/brand/hero-4.png", position: "center top" },
+  { pictures: sizes(1), position: "right top" },
+  { pictures: sizes(2), position: "right top" },
+  { pictures: sizes(3), position: "right top" },
+  { pictures: sizes(4), position: "center top" },
 ];
+
+/**
+ * The largest scale of the picture's drift (pan.ts: scale 1.05 out to 1.1 and back): the picture
+ * is drawn up to that much wider than the card.
+ */
+export const PAN_LARGEST_SCALE = 1.1;
+
+/**
+ * The size of `background` to load for a card `cardWidth` CSS pixels wide at `dpr` device pixels
+ * per CSS pixel: the narrowest at least as wide as the card at the drift's largest scale, in
+ * device pixels, or the widest when none is. The card covers its width with the picture (the
+ * card is always wider in proportion than the pictures), so its width alone decides.
+ */
+export function pictureFor(
+  background: HeroBackground,
+  cardWidth: number,
+  dpr: number,
+): HeroPicture {
+  const needed = cardWidth * dpr * PAN_LARGEST_SCALE;
+  const { pictures } = background;
+  return pictures.find((p) => p.width >= needed) ?? pictures[pictures.length - 1];
+}
 
 const DAY_MS = 86_400_000;
 
