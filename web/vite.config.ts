@@ -5,11 +5,9 @@ import { frontendOutDir } from "./build-tools/frontend-out";
 import { linkSettings, linkSettingsDefine } from "./build-tools/link-settings";
 import { lucideIcons } from "./build-tools/lucide-icons";
 
-// The page, its script and one style sheet go to the build folder's frontend/dist, next to the
-// fonts and images that scripts/generate-assets.mjs puts into the public folder. The script comes
-// in four parts: the start (index), each view's own code (MainView, ToastView: src/boot loads the
-// one the page shows) and what the two views share (shared). The link settings (link base, wiki,
-// armory, web app) come from the build's environment.
+// The page, one script bundle and one style sheet go to the build folder's frontend/dist, next
+// to the fonts and images that scripts/generate-assets.mjs puts into the public folder. The
+// link settings (link base, wiki, armory, web app) come from the build's environment.
 export default defineConfig({
   plugins: [lucideIcons(import.meta.dirname), react()],
   define: linkSettingsDefine(linkSettings(process.env)),
@@ -21,14 +19,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
     reportCompressedSize: false,
-    rollupOptions: {
-      output: {
-        // The views keep their modules' names; the part they share gets one of its own rather
-        // than the name of whichever of its modules comes first.
-        chunkFileNames: (chunk) =>
-          chunk.isDynamicEntry ? "assets/[name]-[hash].js" : "assets/shared-[hash].js",
-      },
-    },
   },
   test: {
     environment: "jsdom",

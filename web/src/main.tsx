@@ -3,4 +3,4 @@ import "./index.css";
 import "./i18n";
 import { bootPage } from "./boot/boot";
 
-bootPage().catch((err: unknown) => console.error("the page's view failed to load", err));
+bootPage();

@@ -1,4 +1,4 @@
-// The built distribution folder: exactly the twenty-two files the launcher embeds, in the shapes
+// The built distribution folder: exactly the nineteen files the launcher embeds, in the shapes
 // it expects.
 import fs from "node:fs";
 import path from "node:path";
@@ -17,26 +17,15 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  // The script in four parts: the start (React, the translations, the choice of the view), each
-  // view's own code, and what the two views share.
-  const script = (name: string) => {
-    const found = files.filter((f) =>
-      new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f),
-    );
-    expect(found, name).toHaveLength(1);
-    return found[0];
-  };
-
-  it("holds exactly the twenty-two files", () => {
+  it("holds exactly the nineteen files", () => {
+    const js = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
     const css = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f));
+    expect(js).toHaveLength(1);
     expect(css).toHaveLength(1);
     expect(files).toEqual(
       [
         "/index.html",
-        script("index"),
-        script("MainView"),
-        script("ToastView"),
-        script("shared"),
+        js[0],
         css[0],
         "/fonts/NotoSans-Light.ttf",
         "/fonts/NotoSans-Regular.ttf",
@@ -51,23 +40,8 @@ describe("dist/", () => {
     );
   });
 
-  it("keeps each view's code out of the other view's part", () => {
-    const text = (name: string) => fs.readFileSync(path.join(DIST_DIR, script(name)), "utf8");
-    const base = (name: string) => path.basename(script(name));
-    // The start loads a view only by its dynamic import.
-    expect(text("index")).toContain(`import("./${base("MainView")}")`);
-    expect(text("index")).toContain(`import("./${base("ToastView")}")`);
-    expect(text("ToastView")).not.toContain(base("MainView"));
-    expect(text("shared")).not.toContain(base("MainView"));
-    // The main view's hero card is in its part alone.
-    expect(text("ToastView")).not.toContain("hero-card");
-    expect(text("shared")).not.toContain("hero-card");
-    expect(text("index")).not.toContain("hero-card");
-    expect(text("MainView")).toContain("hero-card");
-  });
-
   it("has the page element by element, naming the bundle and the style sheet exactly", () => {
-    const js = script("index");
+    const js = files.find((f) => f.endsWith(".js"))!;
     const css = files.find((f) => f.endsWith(".css"))!;
     const compact = html.replace(/\s+/g, " ");
     expect(

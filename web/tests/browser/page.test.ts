@@ -20,15 +20,6 @@ describe("main window page", () => {
     await page.close();
   });
 
-  it("loads the main view's code and not the toast view's", async () => {
-    const { page, requests } = await openPage("/index.html");
-    await page.getByText("Launcher v0.5.12").waitFor();
-    const scripts = requests.filter((r) => r.endsWith(".js"));
-    expect(scripts.some((r) => r.startsWith("/assets/MainView-"))).toBe(true);
-    expect(scripts.some((r) => r.startsWith("/assets/ToastView-"))).toBe(false);
-    await page.close();
-  });
-
   it("loads the fonts and the wordmark from its own files, with no network", async () => {
     const { page, requests } = await openPage("/index.html");
     await page.getByText("Launcher v0.5.12").waitFor();
@@ -100,16 +91,6 @@ describe("toast window page", () => {
       bodyImage: "none",
       root: "rgba(0, 0, 0, 0)",
     });
-    await page.close();
-  });
-
-  it("loads the toast view's code and none of the main view's", async () => {
-    const { page, requests, errors } = await openPage("/index.html?view=toast");
-    await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
-    const scripts = requests.filter((r) => r.endsWith(".js"));
-    expect(scripts.some((r) => r.startsWith("/assets/ToastView-"))).toBe(true);
-    expect(scripts.some((r) => r.startsWith("/assets/MainView-"))).toBe(false);
-    expect(errors).toEqual([]);
     await page.close();
   });
 
