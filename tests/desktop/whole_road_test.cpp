@@ -523,10 +523,18 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
                            << backend.output();
     auto popup = popup_window(x);
     ASSERT_TRUE(popup) << run.process().output();
-    // First one quick picture of the pop-up alone while the card (which lives six seconds) is at
-    // rest, to see what lies beside it; then the screen.
+    // First a picture of the pop-up alone while the card (which lives six seconds) is at rest, to
+    // see what lies beside it; then the screen. Without a GPU the pop-up composites only from its
+    // showing on: the picture is taken again until the card is painted, and must come to show it.
     const fs::path popup_png = out / "09-announcement-popup.png";
-    x.run({"import", "-window", *popup, popup_png.string()});
+    EXPECT_TRUE(eventually(
+        [&] {
+          x.run({"import", "-window", *popup, popup_png.string()});
+          auto picture = pixel_stats(popup_png, {0, 0, 1 << 20, 1 << 20});
+          return picture && picture->stddev >= 1;
+        },
+        5s))
+        << "the picture of the announcement's toast shows nothing: " << popup_png;
     snapshot(x, out / "09-announcement-toast.png");
     expect_clear_beside(popup_png, *toast_card(*announced, kLateAnnouncement));
     player.expect("an unread badge on the bell", [](const Json& s) { return !str(s, "badge").empty(); });

@@ -19,13 +19,27 @@ inline bool gpu_render_node_present() {
   return any;
 }
 
-// A see-through window (the toast pop-up) composites even without a GPU: WebKit's own drawing
-// repaints what changed over what it drew before, so wherever the page has become clear (behind
-// a card that slid in) the old pixels stay on screen as a trail. Its window is small.
-inline void apply_render_policy(WebKitSettings* settings, bool see_through = false) {
-  if (!see_through && !gpu_render_node_present()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+// A see-through window (the toast pop-up) composites even without a GPU while it is shown.
+// Without compositing, WebKitGTK 2.46 to 2.50 (Skia) merges each update into the view's backing
+// store in the UI process by blending it over the old pixels where it means to replace them
+// (ShareableBitmap::paint drops CompositeOperator::Copy; WebKit bug 319864, fixed upstream in
+// 317608@main). A pixel's alpha can then only grow until the view changes size: where the page
+// becomes clear (beside a card that slid in, after one left) the old pixels stay as a trail, and
+// each repaint of a shadow or a rounded corner darkens it (the life bar's strip spans the card's
+// lower corners). Neither the page nor the GTK draw can undo that; a resize would, but the slide,
+// the fade and the bar would need one per frame. Once the WebKitGTK in use has the fix, the pop-up
+// can draw like the main window; the whole-road test looks for the trail.
+//
+// While hidden it draws nothing on screen, so it starts non-composited and composites only from
+// just before it is shown until it is hidden again (`composite`: shown); WebKit switches the
+// running view. A launcher that has shown no toast since it started (its usual idle) so spares
+// the software GL renderer in both processes, some 15 to 20 MiB. Once the renderer has run, hiding
+// gives little of that back; the first showing waits a few frames longer for the first
+// composited frame (the window stays clear until then).
+inline void apply_render_policy(WebKitSettings* settings, bool composite = false) {
+  if (gpu_render_node_present()) return;
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, composite ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace vl::desktop::gtk

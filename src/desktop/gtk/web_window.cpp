@@ -73,7 +73,7 @@ Status WebWindow::build() {
   settings_ = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
-  apply_render_policy(settings_.get(), options_.transparent);
+  apply_render_policy(settings_.get(), options_.transparent && options_.visible);
   if (app_.hooks() != nullptr) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
     app_.hooks()->content_made(content_.get());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "desktop/gtk/app_core.h"
+#include "desktop/gtk/render_policy.h"
 #include "desktop/gtk/web_window.h"
 
 namespace vl::desktop::gtk {
@@ -49,12 +50,19 @@ Ref<GdkPixbuf> badge_icon(GdkPixbuf* base) {
 
 }  // namespace
 
+// A see-through window composites only while shown (see render_policy.h).
 Status WebWindow::show() {
-  return change([this] { gtk_widget_show(GTK_WIDGET(window_)); });
+  return change([this] {
+    if (options_.transparent) apply_render_policy(settings_.get(), true);
+    gtk_widget_show(GTK_WIDGET(window_));
+  });
 }
 
 Status WebWindow::hide() {
-  return change([this] { gtk_widget_hide(GTK_WIDGET(window_)); });
+  return change([this] {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    if (options_.transparent) apply_render_policy(settings_.get(), false);
+  });
 }
 
 Status WebWindow::minimize() {
