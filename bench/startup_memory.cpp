@@ -291,7 +291,8 @@ struct ProcMemory {
   pid_t pid;
   std::string name;
   long pss_kib;
-  long private_kib;  // pages no other process maps: what this program alone costs
+  long private_kib;  // pages no other process maps
+  long anon_kib;     // anonymous memory: the program's own data, whoever else maps its libraries
   long long cpu_ticks;
 };
 
@@ -331,17 +332,43 @@ long long cpu_ticks_of(pid_t pid) {
   return utime + stime;
 }
 
-// PSS and private memory (USS). PSS shares each library page among every process on the
-// machine that maps it, so it falls as other WebKit programs start; the private part does not.
-std::pair<long, long> memory_kib_of(pid_t pid) {
+// PSS, private memory (USS) and anonymous memory. PSS shares each library page among every
+// process on the machine that maps it, and a page another process maps is no longer private,
+// so both fall by tens of MiB while any other WebKit program runs (a test suite, another
+// bench): compare them only between rounds with the same count of such programs, which each
+// round prints. Anonymous memory does not depend on other programs.
+struct Kib {
+  long pss = 0, priv = 0, anon = 0;
+};
+Kib memory_kib_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  long pss = 0, priv = 0;
+  Kib k;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Pss:", 0) == 0) pss = std::atol(line.c_str() + 4);
+    if (line.rfind("Pss:", 0) == 0) k.pss = std::atol(line.c_str() + 4);
+    if (line.rfind("Anonymous:", 0) == 0) k.anon = std::atol(line.c_str() + 10);
     if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
-      priv += std::atol(line.c_str() + line.find(':') + 1);
+      k.priv += std::atol(line.c_str() + line.find(':') + 1);
   }
-  return {pss, priv};
+  return k;
+}
+
+// Processes outside the measured ones that map WebKit's library, and so share its pages.
+int other_webkit_processes(const std::vector<ProcMemory>& measured) {
+  std::set<pid_t> ours;
+  for (const auto& m : measured) ours.insert(m.pid);
+  int count = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit) || ours.count(std::atoi(n.c_str()))) continue;
+    std::ifstream maps(e.path() / "maps");
+    for (std::string line; std::getline(maps, line);) {
+      if (line.find("libwebkit2gtk") != std::string::npos) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
 }
 
 // Every process below root, the D-Bus session's own programs left out.
@@ -364,8 +391,8 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
     if (name == "dbus-daemon") continue;
     for (pid_t c : children[p]) todo.push_back(c);
     if (name.rfind("dbus-run-sessio", 0) == 0) continue;
-    const auto [pss, priv] = memory_kib_of(p);
-    out.push_back({p, name, pss, priv, cpu_ticks_of(p)});
+    const Kib k = memory_kib_of(p);
+    out.push_back({p, name, k.pss, k.priv, k.anon, cpu_ticks_of(p)});
   }
   return out;
 }
@@ -374,7 +401,8 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
 
 struct Sample {
   double loaded_ms = 0, painted_ms = 0;
-  long pss_kib = 0, private_kib = 0;
+  long pss_kib = 0, private_kib = 0, anon_kib = 0;
+  int others = 0;                 // other WebKit programs on the machine at the end
   double settle_cpu_percent = 0;  // of one core, over the settle wait
   double idle_cpu_percent = 0;    // of one core, over the idle wait
   std::vector<ProcMemory> processes;
@@ -404,6 +432,11 @@ fs::path make_home(bool reduced_motion) {
   auto stored = vl::settings::update_settings([](vl::settings::LauncherSettings& s) { s.first_run_prompted = true; });
   if (!stored) throw std::runtime_error("cannot prepare the settings: " + stored.error().text());
   return root;
+}
+
+std::string fmt_others(int others) {
+  return "  (" + std::to_string(others) + " other WebKit program" + (others == 1 ? "" : "s") +
+         " running: PSS and private memory read low)";
 }
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
@@ -531,7 +564,9 @@ std::optional<Sample> measure(const Program& prog, const Display& display, std::
       for (const auto& m : s.processes) {
         s.pss_kib += m.pss_kib;
         s.private_kib += m.private_kib;
+        s.anon_kib += m.anon_kib;
       }
+      s.others = other_webkit_processes(s.processes);
       sample = s;
     }
   }
@@ -728,29 +763,31 @@ int main(int argc, char** argv) {
       auto s = measure(*prog, display, o.settle, o.idle, o);
       if (!s) return 1;
       std::printf(
-          "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB  private %7.1f MiB (%zu processes)  settle "
-          "CPU %5.1f%%  idle CPU %5.1f%%\n",
+          "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB  private %7.1f MiB  anon %6.1f MiB (%zu "
+          "processes)  settle CPU %5.1f%%  idle CPU %5.1f%%%s\n",
           r + 1, prog->title.c_str(), s->loaded_ms, s->painted_ms, s->pss_kib / 1024.0, s->private_kib / 1024.0,
-          s->processes.size(), s->settle_cpu_percent, s->idle_cpu_percent);
+          s->anon_kib / 1024.0, s->processes.size(), s->settle_cpu_percent, s->idle_cpu_percent,
+          s->others > 0 ? fmt_others(s->others).c_str() : "");
       std::fflush(stdout);
       samples[prog->title].push_back(std::move(*s));
     }
   }
 
   struct Figures {
-    double loaded, painted, pss_mib, private_mib, settle_cpu, cpu;
+    double loaded, painted, pss_mib, private_mib, anon_mib, settle_cpu, cpu;
   };
   auto figures = [&](const std::string& title) {
-    std::vector<double> l, p, m, u, sc, c;
+    std::vector<double> l, p, m, u, a, sc, c;
     for (const auto& s : samples[title]) {
       l.push_back(s.loaded_ms);
       p.push_back(s.painted_ms);
       m.push_back(static_cast<double>(s.pss_kib) / 1024.0);
       u.push_back(static_cast<double>(s.private_kib) / 1024.0);
+      a.push_back(static_cast<double>(s.anon_kib) / 1024.0);
       sc.push_back(s.settle_cpu_percent);
       c.push_back(s.idle_cpu_percent);
     }
-    return Figures{median(l), median(p), median(m), median(u), median(sc), median(c)};
+    return Figures{median(l), median(p), median(m), median(u), median(a), median(sc), median(c)};
   };
   const Figures L = figures(launcher_window.title), B = figures(bare_window.title);
 
@@ -759,9 +796,9 @@ int main(int argc, char** argv) {
     const Sample& last = samples[prog->title].back();
     for (const auto& m : last.processes) {
       const auto cpu = last.idle_cpu_by_pid.find(m.pid);
-      std::printf("  %-22s pid %-7d PSS %8.1f MiB  private %8.1f MiB  idle CPU %5.2f%%\n", m.name.c_str(),
-                  static_cast<int>(m.pid), m.pss_kib / 1024.0, m.private_kib / 1024.0,
-                  cpu == last.idle_cpu_by_pid.end() ? 0.0 : cpu->second);
+      std::printf("  %-22s pid %-7d PSS %8.1f MiB  private %8.1f MiB  anon %7.1f MiB  idle CPU %5.2f%%\n",
+                  m.name.c_str(), static_cast<int>(m.pid), m.pss_kib / 1024.0, m.private_kib / 1024.0,
+                  m.anon_kib / 1024.0, cpu == last.idle_cpu_by_pid.end() ? 0.0 : cpu->second);
     }
   }
   std::printf("\nmedians over %d round(s)        launcher      bare   launcher/bare\n", o.rounds);
@@ -771,6 +808,8 @@ int main(int argc, char** argv) {
               L.pss_mib / B.pss_mib);
   std::printf("  idle private memory (USS) %7.1f MiB %6.1f MiB   %6.2fx\n", L.private_mib, B.private_mib,
               L.private_mib / B.private_mib);
+  std::printf("  idle anonymous memory     %7.1f MiB %6.1f MiB   %6.2fx\n", L.anon_mib, B.anon_mib,
+              L.anon_mib / B.anon_mib);
   std::printf("  settle CPU (%% of one core)%8.1f %%  %7.1f %%\n", L.settle_cpu, B.settle_cpu);
   std::printf("  idle CPU (%% of one core)  %8.1f %%  %7.1f %%\n", L.cpu, B.cpu);
   std::printf("\ngoals: first paint <= 1.30x (%s), idle PSS <= 1.30x (%s), idle CPU <= 2.0 %% (%s)\n",
