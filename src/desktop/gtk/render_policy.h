@@ -12,10 +12,14 @@
 
 namespace vl::desktop::gtk {
 
+// Looked up once: the pop-up asks at every showing and hiding.
 inline bool gpu_render_node_present() {
-  glob_t found{};
-  const bool any = ::glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
-  ::globfree(&found);
+  static const bool any = [] {
+    glob_t found{};
+    const bool present = ::glob("/dev/dri/renderD*", GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+    ::globfree(&found);
+    return present;
+  }();
   return any;
 }
 

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { focusMainFromToast, hideToastWindow, showToastWindow } from "../../bridge";
 import type { ToastPayload } from "../../bridge";
+import { observeSize } from "../../lib/observeSize";
 import { ToastCard } from "./ToastCard";
 import type { ToastEntry } from "./ToastCard";
 import { startToastHandshake } from "./handshake";
@@ -47,11 +48,7 @@ function useWindowFitsStack(container: React.RefObject<HTMLDivElement>, count: n
       last = size;
       showToastWindow(width, height).catch(ignore);
     };
-    report();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(report);
-    observer.observe(el);
-    return () => observer.disconnect();
+    return observeSize(el, report);
   }, [container, count]);
 }
 

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { RefObject } from "react";
 import { pictureFor } from "./background";
 import type { HeroBackground, HeroPicture } from "./background";
+import { observeSize } from "../../../lib/observeSize";
 import { useHeroPan } from "./useHeroPan";
 
 /**
@@ -22,11 +23,7 @@ function useFittedPicture(
       const next = pictureFor(background, el.offsetWidth, window.devicePixelRatio || 1);
       setPicture((current) => (current && current.width >= next.width ? current : next));
     };
-    fit();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(fit);
-    observer.observe(el);
-    return () => observer.disconnect();
+    return observeSize(el, fit);
   }, [ref, background]);
   return picture;
 }

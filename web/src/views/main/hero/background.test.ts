@@ -1,12 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import {
-  HERO_BACKGROUNDS,
-  PAN_LARGEST_SCALE,
-  dayOfYear,
-  heroBackgroundFor,
-  pictureFor,
-} from "./background";
-import { PAN_PERIOD_MS, panPose } from "./pan";
+import { HERO_BACKGROUNDS, dayOfYear, heroBackgroundFor, pictureFor } from "./background";
+import { PAN_LARGEST_SCALE, PAN_PERIOD_MS, panPose } from "./pan";
 
 // Each case is a moment (UTC) and the local calendar day it falls on in the zone. The DST cases
 // sit in the first or last hour of a local day after a clock change since 1 January, where a

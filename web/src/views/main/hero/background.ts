@@ -1,6 +1,8 @@
 // The card's background picture changes with the day of the year. Each picture is served at two
 // widths (drawn by scripts/assets/art.mjs); the card loads the smallest that covers it.
 
+import { PAN_LARGEST_SCALE } from "./pan";
+
 /** One size of a picture: its address and its width in pixels. */
 export interface HeroPicture {
   src: string;
@@ -25,12 +27,6 @@ export const HERO_BACKGROUNDS: readonly HeroBackground[] = [
   { pictures: sizes(3), position: "right top" },
   { pictures: sizes(4), position: "center top" },
 ];
-
-/**
- * The largest scale of the picture's drift (pan.ts: scale 1.05 out to 1.1 and back): the picture
- * is drawn up to that much wider than the card.
- */
-export const PAN_LARGEST_SCALE = 1.1;
 
 /**
  * The size of `background` to load for a card `cardWidth` CSS pixels wide at `dpr` device pixels

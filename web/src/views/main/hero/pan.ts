@@ -12,7 +12,8 @@
 /** One round trip: out to the midpoint and back, as the design token describes it. */
 export const PAN_PERIOD_MS = 40_000;
 const SCALE_FROM = 1.05;
-const SCALE_TO = 1.1;
+/** The drift's largest scale, at the midpoint: the picture is drawn up to that much wider than the card. */
+export const PAN_LARGEST_SCALE = 1.1;
 const SHIFT_X_PERCENT = -1.5;
 const SHIFT_Y_PERCENT = -0.8;
 
@@ -63,7 +64,7 @@ export function panPose(elapsedMs: number): PanPose {
   const t = ((elapsedMs % PAN_PERIOD_MS) + PAN_PERIOD_MS) % PAN_PERIOD_MS;
   const e = t < half ? easeInOut(t / half) : easeInOut(1 - (t - half) / half);
   return {
-    scale: SCALE_FROM + (SCALE_TO - SCALE_FROM) * e,
+    scale: SCALE_FROM + (PAN_LARGEST_SCALE - SCALE_FROM) * e,
     xPercent: SHIFT_X_PERCENT * e,
     yPercent: SHIFT_Y_PERCENT * e,
   };
@@ -117,9 +118,9 @@ export function panStep(
   dpr: number,
 ): PanStep {
   const now = panPose(elapsedMs);
-  const draw =
-    drawnMs === null || poseDistancePx(panPose(drawnMs), now, width, height, dpr) >= PAN_STEP_PX;
-  const shown = draw ? now : panPose(drawnMs as number);
+  const drawn = drawnMs === null ? null : panPose(drawnMs);
+  const draw = drawn === null || poseDistancePx(drawn, now, width, height, dpr) >= PAN_STEP_PX;
+  const shown = draw ? now : drawn;
   for (let dt = PROBE_MS; dt < MAX_WAIT_MS; dt += PROBE_MS) {
     if (poseDistancePx(shown, panPose(elapsedMs + dt), width, height, dpr) >= PAN_STEP_PX) {
       return { draw, delayMs: dt };
