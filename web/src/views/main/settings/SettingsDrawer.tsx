@@ -114,7 +114,7 @@ function useModalPage(open: boolean, onClose: () => void) {
 /**
  * The settings drawer: always mounted, sliding in from the right while open, a modal dialog
  * that keeps the focus while open and hands it back to the gear when it closes. Closed, it is
- * inert and hidden from assistive technology.
+ * inert and hidden from assistive technology. Its sections are drawn from the first opening on.
  */
 export function SettingsDrawer(props: SettingsDrawerProps) {
   const { open, onClose, onToast, gameBusy, devModeAvailable, devModeUnlocked } = props;
@@ -131,6 +131,11 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
   }, [open]);
   useModalPage(open, onClose);
   useFocusTrap(panel, open);
+
+  // The body is drawn from the first opening on, and kept from then: a drawer that has never
+  // been opened costs the first paint of the page (and its memory) nothing but its frame.
+  const [bodyDrawn, setBodyDrawn] = useState(open);
+  if (open && !bodyDrawn) setBodyDrawn(true);
 
   const devOpen = devModeAvailable && devModeUnlocked;
   const gameVersion = installedGameVersion(props.status);
@@ -196,185 +201,191 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
             className="ecosystem-control-surface inline-flex h-9 w-9 items-center justify-center"
           />
         </div>
-        <div className="flex flex-1 flex-col gap-5 overflow-y-auto px-4 py-5">
-          {props.launcherUpdate && (
-            <SettingsSection title={t("settings.section.update")}>
-              <LauncherUpdateCard
-                info={props.launcherUpdate}
-                percent={props.launcherUpdatePercent}
-                isApplying={props.isApplyingLauncherUpdate}
-                onApply={props.onApplyLauncherUpdate}
-              />
-            </SettingsSection>
-          )}
+        {bodyDrawn && (
+          <div className="flex flex-1 flex-col gap-5 overflow-y-auto px-4 py-5">
+            {props.launcherUpdate && (
+              <SettingsSection title={t("settings.section.update")}>
+                <LauncherUpdateCard
+                  info={props.launcherUpdate}
+                  percent={props.launcherUpdatePercent}
+                  isApplying={props.isApplyingLauncherUpdate}
+                  onApply={props.onApplyLauncherUpdate}
+                />
+              </SettingsSection>
+            )}
 
-          <SettingsSection title={t("settings.section.account")}>
-            {props.branch === "public_test" ? (
-              <p className="flex items-start gap-2 rounded-lg bg-amber-500/15 px-3 py-2.5 text-xs text-amber-200">
-                <Info size={14} aria-hidden="true" className="mt-px shrink-0" />
-                <span>{t("settings.account.public_test_unavailable")}</span>
-              </p>
-            ) : props.playerSession ? (
-              <>
-                <InfoRow
-                  icon={User}
-                  label={t("settings.account.signed_in")}
-                  value={accountDisplayName(props.playerSession)}
-                />
+            <SettingsSection title={t("settings.section.account")}>
+              {props.branch === "public_test" ? (
+                <p className="flex items-start gap-2 rounded-lg bg-amber-500/15 px-3 py-2.5 text-xs text-amber-200">
+                  <Info size={14} aria-hidden="true" className="mt-px shrink-0" />
+                  <span>{t("settings.account.public_test_unavailable")}</span>
+                </p>
+              ) : props.playerSession ? (
+                <>
+                  <InfoRow
+                    icon={User}
+                    label={t("settings.account.signed_in")}
+                    value={accountDisplayName(props.playerSession)}
+                  />
+                  <ActionRow
+                    icon={LogOut}
+                    label={t("settings.account.sign_out")}
+                    busy={busy.has("logout")}
+                    onClick={() => void run("logout", props.onLogout)}
+                  />
+                </>
+              ) : (
                 <ActionRow
-                  icon={LogOut}
-                  label={t("settings.account.sign_out")}
-                  busy={busy.has("logout")}
-                  onClick={() => void run("logout", props.onLogout)}
+                  icon={LogIn}
+                  label={t("settings.account.sign_in")}
+                  onClick={props.onOpenLogin}
                 />
-              </>
-            ) : (
+              )}
+            </SettingsSection>
+
+            {notifications && (
+              <SettingsSection title={t("settings.section.notifications")}>
+                <ToggleRow
+                  icon={Bell}
+                  label={t("settings.notifications.enable")}
+                  hint={t("settings.notifications.enable_hint")}
+                  checked={notifications.notifications_enabled}
+                  onChange={(v) => void toggle("notifications_enabled", v)}
+                />
+                <ToggleRow
+                  icon={Power}
+                  label={t("settings.notifications.launch_at_login")}
+                  hint={t("settings.notifications.launch_at_login_hint")}
+                  checked={notifications.launch_at_login}
+                  onChange={(v) => void toggle("launch_at_login", v)}
+                />
+                <ToggleRow
+                  icon={Minimize2}
+                  label={t("settings.notifications.close_to_tray")}
+                  hint={t("settings.notifications.close_to_tray_hint")}
+                  checked={notifications.close_to_tray}
+                  onChange={(v) => void toggle("close_to_tray", v)}
+                />
+                {devOpen && (
+                  <ActionRow
+                    icon={Send}
+                    label={t("settings.notifications.test")}
+                    busy={busy.has("test_notif")}
+                    onClick={() =>
+                      void run("test_notif", () =>
+                        sendTestNotification(
+                          t("notifications.test_title"),
+                          t("notifications.test_body"),
+                        ),
+                      )
+                    }
+                  />
+                )}
+              </SettingsSection>
+            )}
+
+            <SettingsSection title={t("language.label")}>
+              <LanguagePicker />
+            </SettingsSection>
+
+            <SettingsSection title={t("settings.section.game")}>
               <ActionRow
-                icon={LogIn}
-                label={t("settings.account.sign_in")}
-                onClick={props.onOpenLogin}
+                icon={FolderOpen}
+                label={t("settings.action.open_install")}
+                busy={busy.has("open_install")}
+                onClick={() => void run("open_install", openInstallFolder)}
               />
-            )}
-          </SettingsSection>
-
-          {notifications && (
-            <SettingsSection title={t("settings.section.notifications")}>
-              <ToggleRow
-                icon={Bell}
-                label={t("settings.notifications.enable")}
-                hint={t("settings.notifications.enable_hint")}
-                checked={notifications.notifications_enabled}
-                onChange={(v) => void toggle("notifications_enabled", v)}
+              <ActionRow
+                icon={RotateCcw}
+                label={t("settings.action.reset_state")}
+                busy={busy.has("reset")}
+                disabled={gameBusy}
+                onClick={() => setConfirmation("reset")}
               />
-              <ToggleRow
-                icon={Power}
-                label={t("settings.notifications.launch_at_login")}
-                hint={t("settings.notifications.launch_at_login_hint")}
-                checked={notifications.launch_at_login}
-                onChange={(v) => void toggle("launch_at_login", v)}
+              <ActionRow
+                icon={Trash2}
+                label={t("settings.action.uninstall")}
+                busy={busy.has("uninstall")}
+                disabled={gameBusy}
+                danger
+                onClick={() => setConfirmation("uninstall")}
               />
-              <ToggleRow
-                icon={Minimize2}
-                label={t("settings.notifications.close_to_tray")}
-                hint={t("settings.notifications.close_to_tray_hint")}
-                checked={notifications.close_to_tray}
-                onChange={(v) => void toggle("close_to_tray", v)}
-              />
-              {devOpen && (
-                <ActionRow
-                  icon={Send}
-                  label={t("settings.notifications.test")}
-                  busy={busy.has("test_notif")}
-                  onClick={() =>
-                    void run("test_notif", () =>
-                      sendTestNotification(
-                        t("notifications.test_title"),
-                        t("notifications.test_body"),
-                      ),
-                    )
-                  }
-                />
-              )}
             </SettingsSection>
-          )}
 
-          <SettingsSection title={t("language.label")}>
-            <LanguagePicker />
-          </SettingsSection>
-
-          <SettingsSection title={t("settings.section.game")}>
-            <ActionRow
-              icon={FolderOpen}
-              label={t("settings.action.open_install")}
-              busy={busy.has("open_install")}
-              onClick={() => void run("open_install", openInstallFolder)}
-            />
-            <ActionRow
-              icon={RotateCcw}
-              label={t("settings.action.reset_state")}
-              busy={busy.has("reset")}
-              disabled={gameBusy}
-              onClick={() => setConfirmation("reset")}
-            />
-            <ActionRow
-              icon={Trash2}
-              label={t("settings.action.uninstall")}
-              busy={busy.has("uninstall")}
-              disabled={gameBusy}
-              danger
-              onClick={() => setConfirmation("uninstall")}
-            />
-          </SettingsSection>
-
-          <SettingsSection title={t("settings.section.diagnostics")}>
-            <ActionRow
-              icon={FileSearch}
-              label={t("settings.action.verify_install")}
-              busyLabel={t("settings.verify.checking")}
-              busy={busy.has("verify")}
-              onClick={() => void actions.verifyFiles()}
-            />
-            {actions.verify && !busy.has("verify") && (
-              <VerifyResultLine tone={actions.verify.tone} message={actions.verify.message} />
-            )}
-            <ActionRow
-              icon={ScrollText}
-              label={t("settings.action.open_logs")}
-              busy={busy.has("open_logs")}
-              onClick={() => void run("open_logs", openLogsFolder)}
-            />
-          </SettingsSection>
-
-          {devModeAvailable && (
-            <SettingsSection title={t("settings.section.advanced")}>
-              <DevModeRow
-                unlocked={devModeUnlocked}
-                busy={busy.has("lock_dev")}
-                onUnlockClick={() => actions.setUnlockOpen(true)}
-                onLockClick={lock}
-                lockLabel={t("settings.dev_mode.lock")}
-                lockedLabel={t("settings.dev_mode.locked")}
-                unlockedLabel={t("settings.dev_mode.unlocked")}
-                actionLabel={t("settings.dev_mode.label")}
+            <SettingsSection title={t("settings.section.diagnostics")}>
+              <ActionRow
+                icon={FileSearch}
+                label={t("settings.action.verify_install")}
+                busyLabel={t("settings.verify.checking")}
+                busy={busy.has("verify")}
+                onClick={() => void actions.verifyFiles()}
               />
-              {devModeUnlocked && (
-                <DevChannelSelector
-                  current={props.branch}
-                  busy={props.branchBusy || gameBusy}
-                  onSwitch={props.onSwitchBranch}
-                  label={t("settings.branch.label")}
-                  testLabel={t("settings.branch.test")}
-                  devLabel={t("settings.branch.dev")}
-                  testHint={t("settings.branch.hint_test")}
-                  devHint={t("settings.branch.hint_dev")}
-                />
+              {actions.verify && !busy.has("verify") && (
+                <VerifyResultLine tone={actions.verify.tone} message={actions.verify.message} />
               )}
+              <ActionRow
+                icon={ScrollText}
+                label={t("settings.action.open_logs")}
+                busy={busy.has("open_logs")}
+                onClick={() => void run("open_logs", openLogsFolder)}
+              />
             </SettingsSection>
-          )}
 
-          <SettingsSection title={t("settings.section.about")}>
-            <InfoRow icon={Info} label={t("settings.about.launcher")} value={`v${about.version}`} />
-            <InfoRow
-              icon={Gamepad2}
-              label={t("settings.about.game")}
-              value={gameVersion !== null ? `v${gameVersion}` : t("settings.about.not_installed")}
-            />
-            <InfoRow icon={Monitor} label={t("settings.about.platform")} value={about.platform} />
-          </SettingsSection>
+            {devModeAvailable && (
+              <SettingsSection title={t("settings.section.advanced")}>
+                <DevModeRow
+                  unlocked={devModeUnlocked}
+                  busy={busy.has("lock_dev")}
+                  onUnlockClick={() => actions.setUnlockOpen(true)}
+                  onLockClick={lock}
+                  lockLabel={t("settings.dev_mode.lock")}
+                  lockedLabel={t("settings.dev_mode.locked")}
+                  unlockedLabel={t("settings.dev_mode.unlocked")}
+                  actionLabel={t("settings.dev_mode.label")}
+                />
+                {devModeUnlocked && (
+                  <DevChannelSelector
+                    current={props.branch}
+                    busy={props.branchBusy || gameBusy}
+                    onSwitch={props.onSwitchBranch}
+                    label={t("settings.branch.label")}
+                    testLabel={t("settings.branch.test")}
+                    devLabel={t("settings.branch.dev")}
+                    testHint={t("settings.branch.hint_test")}
+                    devHint={t("settings.branch.hint_dev")}
+                  />
+                )}
+              </SettingsSection>
+            )}
 
-          <SettingsSection title={t("settings.section.community")}>
-            <ActionRow
-              icon={DiscordMark}
-              label={t("settings.community.discord")}
-              onClick={() => openLink(COMMUNITY_LINKS.discord)}
-            />
-            <ActionRow
-              icon={XMark}
-              label={t("settings.community.x")}
-              onClick={() => openLink(COMMUNITY_LINKS.x)}
-            />
-          </SettingsSection>
-        </div>
+            <SettingsSection title={t("settings.section.about")}>
+              <InfoRow
+                icon={Info}
+                label={t("settings.about.launcher")}
+                value={`v${about.version}`}
+              />
+              <InfoRow
+                icon={Gamepad2}
+                label={t("settings.about.game")}
+                value={gameVersion !== null ? `v${gameVersion}` : t("settings.about.not_installed")}
+              />
+              <InfoRow icon={Monitor} label={t("settings.about.platform")} value={about.platform} />
+            </SettingsSection>
+
+            <SettingsSection title={t("settings.section.community")}>
+              <ActionRow
+                icon={DiscordMark}
+                label={t("settings.community.discord")}
+                onClick={() => openLink(COMMUNITY_LINKS.discord)}
+              />
+              <ActionRow
+                icon={XMark}
+                label={t("settings.community.x")}
+                onClick={() => openLink(COMMUNITY_LINKS.x)}
+              />
+            </SettingsSection>
+          </div>
+        )}
         {confirmation && (
           <ConfirmationPanel
             title={t(
