@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { easeInOut, PAN_PERIOD_MS, PAN_STEP_PX, panPose, panStep, poseDistancePx } from "./pan";
+import {
+  easeInOut,
+  PAN_PERIOD_MS,
+  PAN_STEP_PX,
+  panPose,
+  panStep,
+  pointMovePx,
+  poseDistancePx,
+} from "./pan";
 
 describe("pan pose", () => {
   it.each([
@@ -52,9 +60,41 @@ describe("update schedule", () => {
     }
   });
 
-  it("keeps the main window's card near half a redraw a second", () => {
-    // Each redraw of the card costs a software-rendered view some 25 ms of processor time.
-    expect(draws(1078, 280, 1).length / (PAN_PERIOD_MS / 1000)).toBeLessThan(0.7);
+  it("keeps the main window's card under half a redraw a second", () => {
+    // Each redraw of the card costs a software-rendered view some 30 ms of processor time.
+    expect(draws(1078, 280, 1).length / (PAN_PERIOD_MS / 1000)).toBeLessThanOrEqual(0.45);
+  });
+
+  it("moves the bright right third of the card little more than a pixel a step", () => {
+    const [w, h] = [1078, 280];
+    const drawn = draws(w, h, 1);
+    for (let i = 1; i < drawn.length; i++) {
+      const [a, b] = [panPose(drawn[i - 1]), panPose(drawn[i])];
+      // The third's corners bound every point in it: the move is affine in the point.
+      for (const [x, y] of [
+        [w / 6, -h / 2],
+        [w / 6, h / 2],
+        [w / 2, -h / 2],
+        [w / 2, h / 2],
+      ]) {
+        expect(pointMovePx(a, b, x, y, w, h)).toBeLessThan(1.5);
+      }
+    }
+  });
+
+  it("measures the move where the picture is seen: inside its element, not past it", () => {
+    // From rest to the midpoint the picture grows from 1.05 to 1.1 and drifts 1.5 % left: what
+    // the card's left edge shows at rest, 0.5 / 1.05 of the width left of the centre in the
+    // picture, is then drawn 1.1 * (0.5 / 1.05 + 0.015) of the width left of it, and 1.1 * 0.8 %
+    // of the height higher.
+    const [rest, mid] = [panPose(0), panPose(PAN_PERIOD_MS / 2)];
+    const w = 1000;
+    const h = 280;
+    const left = pointMovePx(rest, mid, -w / 2, 0, w, h);
+    expect(left).toBeCloseTo(
+      Math.hypot(1.1 * (w / 2 / 1.05 + 0.015 * w) - w / 2, 1.1 * 0.008 * h),
+      6,
+    );
   });
 
   it("draws the first pose at once and again after a reset", () => {

@@ -7,7 +7,7 @@
 // spends about 25 ms of processor time (page and window together) on each change of a region the
 // card's size, about the same for a plain gradient in a bare web view as for the picture with
 // its gradients, rounded clip and text. So the number of updates is what the drift costs, and
-// the step below is chosen to keep a card the main window's size near half an update a second.
+// the step below is chosen to keep a card the main window's size under half an update a second.
 
 /** One round trip: out to the midpoint and back, as the design token describes it. */
 export const PAN_PERIOD_MS = 40_000;
@@ -18,13 +18,13 @@ const SHIFT_X_PERCENT = -1.5;
 const SHIFT_Y_PERCENT = -0.8;
 
 /**
- * The movement, in device pixels at the picture's farthest corner, that makes a redraw. The
- * corner lies outside the card (the picture is scaled past it) and under its darkest gradients;
- * points move in proportion to their distance from the centre, so most of the picture moves
- * between one and two pixels a step. A card of the main window's size is redrawn about 0.55
- * times a second on average and at most once a second (at the fastest point of the curve).
+ * The movement, in device pixels, of the picture where it moves most within the card, that makes
+ * a redraw. That is at the card's left corners: the picture grows about the card's centre and
+ * drifts left, so there both add up, and there the darkest gradients cover it. Across the bright
+ * right third of the card the same step moves the picture 1.4 pixels at most. A card of the main
+ * window's size is redrawn about 0.4 times a second on average.
  */
-export const PAN_STEP_PX = 4;
+export const PAN_STEP_PX = 4.5;
 /** Longest wait between two updates, so a resize or a slow stretch is picked up. */
 const MAX_WAIT_MS = 2_000;
 const PROBE_MS = 20;
@@ -75,15 +75,32 @@ export function panTransform(p: PanPose): string {
 }
 
 /**
- * The largest distance, in device pixels, that any corner of a `width` x `height` element
- * (CSS pixels, scaled about its centre) moves between two poses.
+ * How far, in CSS pixels, the picture moves between poses `a` and `b` at the point (x, y) of its
+ * `width` x `height` element, measured from the element's centre, about which it is scaled.
+ */
+export function pointMovePx(
+  a: PanPose,
+  b: PanPose,
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+): number {
+  // The point of the picture shown at (x, y) in pose a lies at (x, y) / scale - shift in the
+  // picture; pose b shows it at scale * (that + shift).
+  const dx = ((b.xPercent - a.xPercent) / 100) * width;
+  const dy = ((b.yPercent - a.yPercent) / 100) * height;
+  const nx = b.scale * (x / a.scale + dx);
+  const ny = b.scale * (y / a.scale + dy);
+  return Math.hypot(nx - x, ny - y);
+}
+
+/**
+ * The largest distance, in device pixels, that the picture moves between two poses anywhere
+ * within its `width` x `height` element (CSS pixels).
  */
 export function poseDistancePx(a: PanPose, b: PanPose, width: number, height: number, dpr: number) {
-  // A corner at (±w/2, ±h/2) lands at scale * (corner + shift).
-  const corner = (p: PanPose, sx: number, sy: number) => [
-    p.scale * (sx * (width / 2) + (p.xPercent / 100) * width),
-    p.scale * (sy * (height / 2) + (p.yPercent / 100) * height),
-  ];
+  // The move is affine in the point, so it is largest at one of the element's corners.
   let worst = 0;
   for (const [sx, sy] of [
     [-1, -1],
@@ -91,9 +108,7 @@ export function poseDistancePx(a: PanPose, b: PanPose, width: number, height: nu
     [-1, 1],
     [1, 1],
   ]) {
-    const [ax, ay] = corner(a, sx, sy);
-    const [bx, by] = corner(b, sx, sy);
-    worst = Math.max(worst, Math.hypot(ax - bx, ay - by));
+    worst = Math.max(worst, pointMovePx(a, b, (sx * width) / 2, (sy * height) / 2, width, height));
   }
   return worst * dpr;
 }
