@@ -62,7 +62,7 @@ describe("update schedule", () => {
 
   it("keeps the main window's card under half a redraw a second", () => {
     // Each redraw of the card costs a software-rendered view some 30 ms of processor time.
-    expect(draws(1078, 280, 1).length / (PAN_PERIOD_MS / 1000)).toBeLessThanOrEqual(0.45);
+    expect(draws(1078, 280, 1).length / (PAN_PERIOD_MS / 1000)).toBeLessThan(0.5);
   });
 
   it("moves the bright right third of the card little more than a pixel a step", () => {

@@ -4,7 +4,7 @@
 // transform is set only when the picture has visibly moved since it was last drawn.
 //
 // What one update costs does not depend on what the card shows: a web view drawing without a GPU
-// spends about 25 ms of processor time (page and window together) on each change of a region the
+// spends about 30 ms of processor time (page and window together) on each change of a region the
 // card's size, about the same for a plain gradient in a bare web view as for the picture with
 // its gradients, rounded clip and text. So the number of updates is what the drift costs, and
 // the step below is chosen to keep a card the main window's size under half an update a second.
@@ -21,8 +21,9 @@ const SHIFT_Y_PERCENT = -0.8;
  * The movement, in device pixels, of the picture where it moves most within the card, that makes
  * a redraw. That is at the card's left corners: the picture grows about the card's centre and
  * drifts left, so there both add up, and there the darkest gradients cover it. Across the bright
- * right third of the card the same step moves the picture 1.4 pixels at most. A card of the main
- * window's size is redrawn about 0.4 times a second on average.
+ * right third of the card the same step moves the picture about 1.4 pixels at most (1.5 on a
+ * maximised card). A card of the main window's size is redrawn about 0.4 times a second on
+ * average.
  */
 export const PAN_STEP_PX = 4.5;
 /** Longest wait between two updates, so a resize or a slow stretch is picked up. */
