@@ -165,14 +165,19 @@ describe("background picture", () => {
     const { page, close } = await openPaused();
     await page.locator("[data-hero-background]").waitFor();
     expect((await pose(page)).scale).toBeCloseTo(1.05, 4);
+    // The picture is redrawn only once it has moved a step, so where the curve slows (at the
+    // midpoint and the ends) the pose drawn may trail it by up to a step: about 0.005 of scale on
+    // this card.
+    const near = (scale: number, target: number) =>
+      expect(Math.abs(scale - target)).toBeLessThan(0.01);
     await page.clock.runFor(20_000);
     const mid = await pose(page);
-    expect(mid.scale).toBeCloseTo(1.1, 2);
+    near(mid.scale, 1.1);
     // Shifted left and up by 1.5 % and 0.8 % of the element, scaled.
     expect(mid.tx).toBeLessThan(0);
     expect(mid.ty).toBeLessThan(0);
     await page.clock.runFor(20_000);
-    expect((await pose(page)).scale).toBeCloseTo(1.05, 2);
+    near((await pose(page)).scale, 1.05);
 
     // Hidden (to the tray, minimised): no step runs, and it resumes where it was.
     await page.clock.runFor(10_000);
@@ -188,7 +193,7 @@ describe("background picture", () => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     await page.clock.runFor(10_000);
-    expect((await pose(page)).scale).toBeCloseTo(1.1, 2);
+    near((await pose(page)).scale, 1.1);
     await close();
   });
 

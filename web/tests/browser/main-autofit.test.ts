@@ -63,18 +63,23 @@ describe("window auto-fit", () => {
     );
     expect((await sizes(fake)).at(-1)).toEqual({ width: 1100, height: withBanner });
 
-    // Later fits (the banner going away, a language change) only resize.
+    // Later fits (the banner going away, a language change) only resize. How many fits the
+    // banner's coming took depends on how its frames fell; the window ends at the page's new
+    // height.
     await page.getByRole("alert").getByRole("button", { name: "Dismiss" }).click();
-    await fake.waitForCall("plugin:window|set_size", 3);
+    await page.getByRole("alert").waitFor({ state: "detached" });
     const without = await page.evaluate(() =>
       Math.ceil(document.querySelector("main")!.scrollHeight + 2),
     );
     expect(without).toBeLessThan(withBanner);
-    expect((await sizes(fake)).at(-1)).toEqual({ width: 1100, height: without });
+    await expect
+      .poll(async () => (await sizes(fake)).at(-1))
+      .toEqual({ width: 1100, height: without });
+    const fitsBefore = (await sizes(fake)).length;
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: /Language/ }).click();
     await page.getByRole("option", { name: "Deutsch" }).click();
-    await fake.waitForCall("plugin:window|set_size", 4);
+    await fake.waitForCall("plugin:window|set_size", fitsBefore + 1);
     await page.waitForTimeout(200);
     expect(await fake.callsOf("plugin:window|center")).toHaveLength(1);
     await page.close();
