@@ -40,8 +40,9 @@ import { DevUnlockDialog } from "./DevUnlockDialog";
 import { accountDisplayName, installedGameVersion, platformName } from "./drawerText";
 import { LauncherUpdateCard } from "./LauncherUpdateCard";
 import { ActionRow, InfoRow, SettingsSection, ToggleRow, VerifyResultLine } from "./rows";
+import type { RowIcon } from "./rows";
 import { useDrawerActions } from "./useDrawerActions";
-import type { Confirmation } from "./useDrawerActions";
+import type { Confirmation, NotificationToggle } from "./useDrawerActions";
 import { useFocusTrap } from "./useFocusTrap";
 import { CloseButton } from "../../../components/CloseButton";
 
@@ -73,6 +74,13 @@ export interface SettingsDrawerProps {
   /** The game is updating, launching or running: no reset, uninstall or channel change. */
   gameBusy: boolean;
 }
+
+/** The Notifications section's switches, in order: the setting and its texts' key. */
+const NOTIFICATION_ROWS: readonly { key: NotificationToggle; icon: RowIcon; text: string }[] = [
+  { key: "notifications_enabled", icon: Bell, text: "enable" },
+  { key: "launch_at_login", icon: Power, text: "launch_at_login" },
+  { key: "close_to_tray", icon: Minimize2, text: "close_to_tray" },
+];
 
 /** The launcher's version and the platform's name, read once when the drawer mounts. */
 function useAboutFacts() {
@@ -245,27 +253,16 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
 
             {notifications && (
               <SettingsSection title={t("settings.section.notifications")}>
-                <ToggleRow
-                  icon={Bell}
-                  label={t("settings.notifications.enable")}
-                  hint={t("settings.notifications.enable_hint")}
-                  checked={notifications.notifications_enabled}
-                  onChange={(v) => void toggle("notifications_enabled", v)}
-                />
-                <ToggleRow
-                  icon={Power}
-                  label={t("settings.notifications.launch_at_login")}
-                  hint={t("settings.notifications.launch_at_login_hint")}
-                  checked={notifications.launch_at_login}
-                  onChange={(v) => void toggle("launch_at_login", v)}
-                />
-                <ToggleRow
-                  icon={Minimize2}
-                  label={t("settings.notifications.close_to_tray")}
-                  hint={t("settings.notifications.close_to_tray_hint")}
-                  checked={notifications.close_to_tray}
-                  onChange={(v) => void toggle("close_to_tray", v)}
-                />
+                {NOTIFICATION_ROWS.map(({ key, icon, text }) => (
+                  <ToggleRow
+                    key={key}
+                    icon={icon}
+                    label={t(`settings.notifications.${text}`)}
+                    hint={t(`settings.notifications.${text}_hint`)}
+                    checked={notifications[key]}
+                    onChange={(v) => void toggle(key, v)}
+                  />
+                ))}
                 {devOpen && (
                   <ActionRow
                     icon={Send}
