@@ -377,7 +377,9 @@ Json LauncherRun::result(const std::string& label, std::chrono::milliseconds tim
     for (const auto& line : child_->lines()) {
       if (line.rfind(ok, 0) == 0) return Json::parse(line.substr(ok.size()));
       if (line.rfind(err, 0) == 0) {
-        ADD_FAILURE() << "the test script failed in window " << label << ": " << line.substr(err.size());
+        ADD_FAILURE() << "the test script failed in window " << label << ": " << line.substr(err.size())
+                      << "\nlauncher output:\n"
+                      << child_->output();
         return nullptr;
       }
     }

@@ -204,7 +204,8 @@ describe("connection and sign-in", () => {
     await chatButton(page).click();
     await panel(page).getByText("Reconnecting…", { exact: true }).first().waitFor();
     await fake.emit("chat-state", { connected: true });
-    await panel(page).getByText("Reconnecting…").waitFor({ state: "detached" });
+    // The header's hidden status text and the strip both say it: wait until neither does.
+    await panel(page).getByText("Reconnecting…").first().waitFor({ state: "detached" });
     await fake.emit("chat-state", { connected: false, reason: "relogin_required" });
     await panel(page).getByText("Your sign-in needs a refresh.").waitFor();
     await panel(page).getByRole("button", { name: "Sign in again" }).click();
