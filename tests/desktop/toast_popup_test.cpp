@@ -314,6 +314,9 @@ constexpr const char* kBadgeScript = R"JS(
   if (label !== "main") return null;
   let presses = 0;
   window.addEventListener("keydown", (e) => { if (e.key === "Shift") presses++; });
+  // The page puts the badge to its own count (0) when its view mounts, in the same round of
+  // effects that asks for the version: once the footer shows the version, that call has gone.
+  await until(() => /\d/.test(document.querySelector("footer")?.textContent ?? ""));
   await until(() => document.hasFocus());
   const answers = [];
   for (const [i, count] of [3, 0, 250, -1].entries()) {
