@@ -11,6 +11,7 @@
 #include <set>
 
 #include "harness.h"
+#include "startup_fixture.h"
 #include "support/settings_env.h"
 
 namespace vl::desktop_test {
@@ -133,11 +134,27 @@ TEST(Bridge, CallsFromTheMainPage) {
   await sleep(2500);
   out.stillHere = location.href;
   out.afterNavigation = await call("plugin:app|version");
+  // The answer goes to the console too: WebKit may drop the reply to a script that was running
+  // while its page's navigation was started and refused, though the page and the script go on.
+  console.log("VL_BRIDGE_RESULT " + label + " " + JSON.stringify(out));
   return out;
 )JS";
   script = replace_all(script, "@REMOTE@", remote.origin());
   LauncherRun run(x, with_script(script));
-  Json r = run.result("main");
+  Json r;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& line : run.process().lines()) {
+          const std::string marker = "VL_BRIDGE_RESULT main ";
+          if (auto at = line.find(marker); at != std::string::npos) {
+            r = Json::parse(line.substr(at + marker.size()), nullptr, false);
+            return true;
+          }
+        }
+        return false;
+      },
+      120s))
+      << run.process().output();
   ASSERT_TRUE(r.is_object()) << run.process().output();
 
   const Json refused = {{"err", "bridge call refused: missing or wrong key"}};
