@@ -141,20 +141,9 @@ TEST(Bridge, CallsFromTheMainPage) {
 )JS";
   script = replace_all(script, "@REMOTE@", remote.origin());
   LauncherRun run(x, with_script(script));
-  Json r;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& line : run.process().lines()) {
-          const std::string marker = "VL_BRIDGE_RESULT main ";
-          if (auto at = line.find(marker); at != std::string::npos) {
-            r = Json::parse(line.substr(at + marker.size()), nullptr, false);
-            return true;
-          }
-        }
-        return false;
-      },
-      120s))
-      << run.process().output();
+  auto answer = console_json(run.process(), "VL_BRIDGE_RESULT main ", 120s);
+  ASSERT_TRUE(answer) << run.process().output();
+  Json r = std::move(*answer);
   ASSERT_TRUE(r.is_object()) << run.process().output();
 
   const Json refused = {{"err", "bridge call refused: missing or wrong key"}};

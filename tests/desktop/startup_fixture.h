@@ -112,6 +112,26 @@ inline bool output_contains(const Child& c, const std::string& text) {
   return c.output().find(text) != std::string::npos;
 }
 
+// The JSON after `marker` on the first output line that holds it (a page's console line),
+// waited for up to `timeout`; null when no such line came.
+inline std::optional<Json> console_json(Child& c, const std::string& marker,
+                                        std::chrono::milliseconds timeout = kStartTimeout) {
+  std::optional<Json> out;
+  eventually(
+      [&] {
+        for (const auto& line : c.lines()) {
+          auto at = line.find(marker);
+          if (at != std::string::npos) {
+            out = Json::parse(line.substr(at + marker.size()), nullptr, false);
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return out;
+}
+
 inline std::string xprop(const XSession& x, const std::string& id, const std::string& prop) {
   return x.run({"xprop", "-id", id, prop});
 }

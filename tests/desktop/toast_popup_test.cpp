@@ -54,21 +54,6 @@ std::optional<std::string> wait_window(const XSession& x, const std::string& tit
 
 // The JSON after marker on the first output line that holds it (the page's console goes to the
 // launcher's standard output).
-std::optional<Json> console_json(Child& c, const std::string& marker) {
-  std::optional<Json> out;
-  eventually([&] {
-    for (const auto& line : c.lines()) {
-      auto at = line.find(marker);
-      if (at != std::string::npos) {
-        out = Json::parse(line.substr(at + marker.size()), nullptr, false);
-        return true;
-      }
-    }
-    return false;
-  });
-  return out;
-}
-
 bool active_is(const XSession& x, const std::string& id) {
   std::string active = x.run({"xdotool", "getactivewindow"});
   return active.substr(0, active.find('\n')) == id;
