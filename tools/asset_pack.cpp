@@ -182,7 +182,7 @@ std::string index_source(const std::vector<File>& files, std::uint64_t blob_size
     << "}  // namespace\n\n"
     << "const AssetTable& embedded_assets() {\n"
     << "  static const AssetTable table{kEntries, " << (files.empty() ? "0" : "std::size(kEntries)")
-    << ", vl_embedded_assets_blob, " << blob_size << "u};\n"
+    << ", vl_embedded_assets_blob, " << blob_size << "u, true};\n"
     << "  return table;\n"
     << "}\n\n"
     << "}  // namespace vl::desktop\n";
@@ -192,7 +192,7 @@ std::string index_source(const std::vector<File>& files, std::uint64_t blob_size
 // Path, size and modification time of every file, and the settings that shape the output.
 std::string stamp_of(const std::vector<File>& files) {
   std::ostringstream s;
-  s << "asset_pack 1 window " << kWindowBits << "\n";
+  s << "asset_pack 2 window " << kWindowBits << "\n";
   for (const auto& f : files) {
     std::error_code ec;
     auto size = fs::file_size(f.source, ec);

@@ -2,6 +2,10 @@
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -21,6 +25,28 @@ const AssetEntry* AssetTable::find(std::string_view path) const {
 std::span<const std::uint8_t> AssetTable::stored(const AssetEntry& e) const {
   if (e.offset > blob_size || e.stored_size > blob_size - e.offset) return {};
   return {blob + e.offset, static_cast<std::size_t>(e.stored_size)};
+}
+
+void release_stored_pages(const AssetTable& table, const AssetEntry& entry) {
+#if defined(__linux__)
+  // Only a private read-only file mapping may drop its pages: on anonymous or written memory
+  // MADV_DONTNEED would discard the bytes themselves.
+  if (!table.file_backed) return;
+  const auto stored = table.stored(entry);
+  if (stored.empty()) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto down = [](std::uintptr_t a) { return a & ~(page - 1); };
+  const auto up = [&down](std::uintptr_t a) { return down(a + page - 1); };
+  const auto at = reinterpret_cast<std::uintptr_t>(stored.data());
+  const auto blob = reinterpret_cast<std::uintptr_t>(table.blob);
+  // The entry's pages, whole, but none that the blob shares with the program's other data.
+  const auto first = std::max(down(at), up(blob));
+  const auto end = std::min(up(at + stored.size()), down(blob + table.blob_size));
+  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+#else
+  (void)table;
+  (void)entry;
+#endif
 }
 
 std::string_view content_type(std::string_view path) {

@@ -30,6 +30,9 @@ struct AssetTable {
   std::size_t count = 0;
   const std::uint8_t* blob = nullptr;
   std::size_t blob_size = 0;
+  // The blob is read-only data mapped from the executable's file (the embedded table): pages of
+  // it that were read may be handed back and are read from the file again when next needed.
+  bool file_backed = false;
 
   std::span<const AssetEntry> all() const { return {entries, count}; }
   // The entry stored under exactly this path, or null.
@@ -51,6 +54,13 @@ std::string asset_path_for(std::string_view url_path);
 // The whole file, decompressed. Fails when the stream is damaged or its length is not the
 // recorded one.
 Result<std::string> read_asset(const AssetTable& table, const AssetEntry& entry);
+
+// Hands back the pages that hold `entry`'s stored bytes, when the table is file-backed and the
+// system can (a no-op otherwise). Without it every file the pages have asked for stays resident
+// for the life of the process: the hero pictures alone are megabytes, a different one each day.
+// A stream still reading these pages (or a neighbour's, on a shared page) reads them again from
+// the file: the data is never written, so nothing is lost.
+void release_stored_pages(const AssetTable& table, const AssetEntry& entry);
 
 // Decompresses one file piece by piece.
 class AssetStream {

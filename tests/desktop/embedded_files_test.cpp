@@ -4,6 +4,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -12,6 +16,7 @@
 #include "app/config.h"
 #include "desktop/assets.h"
 #include "support/settings_env.h"
+#include "util/fs.h"
 
 namespace fs = std::filesystem;
 using vl::desktop::AssetEntry;
@@ -127,6 +132,58 @@ TEST(EmbeddedFiles, DamagedStreamsAreRefused) {
     auto r = drain(damaged);
     EXPECT_FALSE(r);
   }
+}
+
+namespace {
+// How many of the pages under `bytes` this process has mapped in (bit 63 of /proc/self/pagemap).
+std::size_t mapped_pages(std::span<const std::uint8_t> bytes, std::size_t& pages) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes.data()) / page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() - 1) / page;
+  pages = last - first + 1;
+  std::vector<std::uint64_t> entries(pages);
+  vl::fs::Fd map(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+  if (!map.valid()) return 0;
+  const auto want = static_cast<ssize_t>(pages * sizeof(std::uint64_t));
+  if (::pread(map.fd, entries.data(), want, static_cast<off_t>(first * sizeof(std::uint64_t))) != want) return 0;
+  std::size_t present = 0;
+  for (auto e : entries) present += (e >> 63) & 1u;
+  return present;
+}
+}  // namespace
+
+// A served file's stored pages are handed back once its stream is done, and read again from the
+// executable when the file is asked for again. A table in ordinary memory is never touched: there
+// the same call would wipe the bytes.
+TEST(EmbeddedFiles, StoredPagesAreHandedBackAndReadAgainFromTheFile) {
+  const AssetTable& table = embedded_assets();
+  ASSERT_TRUE(table.file_backed);
+  const AssetEntry* big = &table.entries[0];
+  for (const auto& e : table.all()) {
+    if (e.stored_size > big->stored_size) big = &e;
+  }
+  const auto stored = table.stored(*big);
+  ASSERT_GT(stored.size(), 1u << 20) << big->path;
+
+  auto first = vl::desktop::read_asset(table, *big);
+  ASSERT_TRUE(first) << first.error();
+  std::size_t pages = 0;
+  EXPECT_EQ(mapped_pages(stored, pages), pages) << "reading maps the stored bytes in";
+  vl::desktop::release_stored_pages(table, *big);
+  EXPECT_EQ(mapped_pages(stored, pages), 0u);
+  auto again = vl::desktop::read_asset(table, *big);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(*again == *first);
+
+  const AssetEntry* page = table.find("/index.html");
+  ASSERT_NE(page, nullptr);
+  const auto page_stored = table.stored(*page);
+  std::vector<std::uint8_t> copy(page_stored.begin(), page_stored.end());
+  const AssetEntry copied{page->path, 0, page->stored_size, page->size};
+  const AssetTable in_memory{&copied, 1, copy.data(), copy.size()};
+  vl::desktop::release_stored_pages(in_memory, copied);
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), page_stored.begin()));
+  EXPECT_TRUE(vl::desktop::read_asset(in_memory, copied));
 }
 
 namespace {

@@ -13,13 +13,16 @@
 // ---- an input stream over one embedded file -------------------------------------------------
 // The hero images are up to 19 MB: decompressing them whole on the main thread would stall the
 // windows, and keeping them would hold 45 MB for nothing. This stream decodes as WebKit reads;
-// GInputStream's default asynchronous read runs these reads on GIO's worker threads.
+// GInputStream's default asynchronous read runs these reads on GIO's worker threads. When WebKit
+// lets go of the stream, the file's stored pages are handed back.
 
 extern "C" {
 
 typedef struct {
   GInputStream parent_instance;
   vl::desktop::AssetStream* asset;
+  const vl::desktop::AssetTable* table;
+  const vl::desktop::AssetEntry* entry;
   char* path;
 } VlAssetStream;
 
@@ -47,6 +50,7 @@ static gboolean vl_asset_stream_close(GInputStream*, GCancellable*, GError**) { 
 static void vl_asset_stream_finalize(GObject* object) {
   auto* self = reinterpret_cast<VlAssetStream*>(object);
   delete self->asset;
+  if (self->table != nullptr) vl::desktop::release_stored_pages(*self->table, *self->entry);
   g_free(self->path);
   G_OBJECT_CLASS(vl_asset_stream_parent_class)->finalize(object);
 }
@@ -59,6 +63,8 @@ static void vl_asset_stream_class_init(VlAssetStreamClass* klass) {
 
 static void vl_asset_stream_init(VlAssetStream* self) {
   self->asset = nullptr;
+  self->table = nullptr;
+  self->entry = nullptr;
   self->path = nullptr;
 }
 
@@ -69,6 +75,8 @@ namespace vl::desktop::gtk {
 GInputStream* new_asset_input_stream(const AssetTable& table, const AssetEntry& entry) {
   auto* s = static_cast<VlAssetStream*>(g_object_new(vl_asset_stream_get_type(), nullptr));
   s->asset = new AssetStream(table.stored(entry), entry.size);
+  s->table = &table;
+  s->entry = &entry;
   s->path = g_strndup(entry.path.data(), entry.path.size());
   return G_INPUT_STREAM(s);
 }
