@@ -113,6 +113,8 @@ Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app) {
   o.shadow = false;
   o.maximizable = false;
   o.minimizable = false;
+  // Made hidden at start: its page waits for the main window's, which the user is waiting for.
+  o.load_after = kMainWindowLabel;
   // A reloaded or crashed page has lost its listener: toasts wait for the new page to call in
   // rather than being sent into nothing (the desktop layer reloads a crashed page).
   o.on_page_gone = [&app] {

@@ -410,5 +410,67 @@ TEST(WindowPage, AReloadOrAnEndedProcessTellsThePageIsGoneAndAnEndedPageLoadsAga
   ASSERT_TRUE(win->close());
 }
 
+// A page made to wait for another window's first page (the hidden pop-up's waits for the main
+// window's) starts loading once that page has loaded, or once that window has gone; with no such
+// window it loads at once. Made and checked in one turn of the main loop, so the first page
+// cannot have finished in between.
+TEST(WindowPage, APageMadeToWaitLoadsOnceTheFirstHasLoadedOrGone) {
+  struct Case {
+    const char* what;
+    bool first_exists;
+    bool close_first;
+  };
+  const Case cases[] = {
+      {"the first page loads", true, false},
+      {"the first window closes before its page has loaded", true, true},
+      {"no such window", false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop::WindowOptions first;
+    first.label = fmt::format("first-{}", n);
+    first.title = "first";
+    first.visible = false;
+    desktop::WindowOptions second = first;
+    second.label = fmt::format("second-{}", n++);
+    second.title = "second";
+    second.load_after = first.label;
+    struct Made {
+      std::shared_ptr<Window> first, second;
+      bool first_loading = false, second_started = false;
+    };
+    const Made made = on_main([&] {
+      Made m;
+      if (c.first_exists) {
+        if (auto f = Desktop::app().create_window(first)) m.first = *f;
+      }
+      if (auto w = Desktop::app().create_window(second)) m.second = *w;
+      if (m.first) m.first_loading = webkit_web_view_is_loading(desktop::gtk::native_web_view(*m.first));
+      if (m.second) m.second_started = webkit_web_view_get_uri(desktop::gtk::native_web_view(*m.second)) != nullptr;
+      if (c.close_first && m.first) (void)m.first->close();
+      return m;
+    });
+    ASSERT_TRUE(made.second);
+    ASSERT_EQ(made.first != nullptr, c.first_exists);
+    if (c.first_exists) {
+      ASSERT_TRUE(made.first_loading);
+      EXPECT_FALSE(made.second_started) << "the page did not wait";
+    } else {
+      EXPECT_TRUE(made.second_started);
+    }
+    auto loaded = [](const std::shared_ptr<Window>& w) {
+      auto* v = desktop::gtk::native_web_view(*w);
+      return v != nullptr && webkit_web_view_get_uri(v) != nullptr && !webkit_web_view_is_loading(v);
+    };
+    EXPECT_TRUE(settles([&] { return loaded(made.second); })) << "the waiting page never loaded";
+    if (c.first_exists && !c.close_first) {
+      EXPECT_TRUE(on_main([&] { return loaded(made.first); }));
+      EXPECT_TRUE(made.first->close());
+    }
+    EXPECT_TRUE(made.second->close());
+  }
+}
+
 }  // namespace
 }  // namespace vl::desktop_test

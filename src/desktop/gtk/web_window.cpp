@@ -103,9 +103,23 @@ Status WebWindow::build() {
   signals_.push_back(connect(view_, "key-press-event", WindowSignals::user_input, this));
 
   gtk_widget_realize(GTK_WIDGET(window_));
-  webkit_web_view_load_uri(view_, page_url(options_.url).c_str());
+  load_page();
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
   return {};
+}
+
+void WebWindow::load_page() {
+  auto start = [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (self && !self->closed()) webkit_web_view_load_uri(self->view_, page_url(self->options_.url).c_str());
+  };
+  std::shared_ptr<WebWindow> first;
+  if (!options_.load_after.empty() && options_.load_after != options_.label) first = app_.find(options_.load_after);
+  if (first) {
+    first->when_page_loaded(std::move(start));
+  } else {
+    start();
+  }
 }
 
 void WebWindow::apply_options() {

@@ -46,7 +46,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   WebWindow(AppCore& app, WindowOptions options);
   ~WebWindow() override;
 
-  // Builds the toolkit objects and starts loading the page. Main thread.
+  // Builds the toolkit objects and starts loading the page (or has it wait for the window it
+  // loads after). Main thread.
   Status build();
 
   // ---- desktop::Window -------------------------------------------------------------------
@@ -121,6 +122,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   GdkMonitor* gdk_monitor() const;
 
   void apply_options();
+  // Starts loading the page, at once or once `options_.load_after`'s page has loaded.
+  void load_page();
   // Registers the call handler and the web view's page signals (page_bridge.cpp).
   void install_bridge();
   void rotate_key();
