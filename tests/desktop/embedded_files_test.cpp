@@ -135,20 +135,23 @@ TEST(EmbeddedFiles, DamagedStreamsAreRefused) {
 }
 
 namespace {
+struct PageCount {
+  std::size_t mapped = 0, all = 0;
+};
 // How many of the pages under `bytes` this process has mapped in (bit 63 of /proc/self/pagemap).
-std::size_t mapped_pages(std::span<const std::uint8_t> bytes, std::size_t& pages) {
+PageCount mapped_pages(std::span<const std::uint8_t> bytes) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto first = reinterpret_cast<std::uintptr_t>(bytes.data()) / page;
   const auto last = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() - 1) / page;
-  pages = last - first + 1;
-  std::vector<std::uint64_t> entries(pages);
+  PageCount count;
+  count.all = last - first + 1;
+  std::vector<std::uint64_t> entries(count.all);
   vl::fs::Fd map(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
-  if (!map.valid()) return 0;
-  const auto want = static_cast<ssize_t>(pages * sizeof(std::uint64_t));
-  if (::pread(map.fd, entries.data(), want, static_cast<off_t>(first * sizeof(std::uint64_t))) != want) return 0;
-  std::size_t present = 0;
-  for (auto e : entries) present += (e >> 63) & 1u;
-  return present;
+  if (!map.valid()) return count;
+  const auto want = static_cast<ssize_t>(count.all * sizeof(std::uint64_t));
+  if (::pread(map.fd, entries.data(), want, static_cast<off_t>(first * sizeof(std::uint64_t))) != want) return count;
+  for (auto e : entries) count.mapped += (e >> 63) & 1u;
+  return count;
 }
 }  // namespace
 
@@ -167,10 +170,10 @@ TEST(EmbeddedFiles, StoredPagesAreHandedBackAndReadAgainFromTheFile) {
 
   auto first = vl::desktop::read_asset(table, *big);
   ASSERT_TRUE(first) << first.error();
-  std::size_t pages = 0;
-  EXPECT_EQ(mapped_pages(stored, pages), pages) << "reading maps the stored bytes in";
+  const auto read = mapped_pages(stored);
+  EXPECT_EQ(read.mapped, read.all) << "reading maps the stored bytes in";
   vl::desktop::release_stored_pages(table, *big);
-  EXPECT_EQ(mapped_pages(stored, pages), 0u);
+  EXPECT_EQ(mapped_pages(stored).mapped, 0u);
   auto again = vl::desktop::read_asset(table, *big);
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(*again == *first);

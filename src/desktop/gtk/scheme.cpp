@@ -23,7 +23,6 @@ typedef struct {
   vl::desktop::AssetStream* asset;
   const vl::desktop::AssetTable* table;
   const vl::desktop::AssetEntry* entry;
-  char* path;
 } VlAssetStream;
 
 typedef struct {
@@ -38,7 +37,7 @@ static gssize vl_asset_stream_read(GInputStream* stream, void* buffer, gsize cou
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
   auto n = self->asset->read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
   if (!n) {
-    vl::log::get(vl::log::kCore)->error("assets: {}: {}", self->path, n.error());
+    vl::log::get(vl::log::kCore)->error("assets: {}: {}", self->entry->path, n.error());
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, n.error().c_str());
     return -1;
   }
@@ -51,7 +50,6 @@ static void vl_asset_stream_finalize(GObject* object) {
   auto* self = reinterpret_cast<VlAssetStream*>(object);
   delete self->asset;
   if (self->table != nullptr) vl::desktop::release_stored_pages(*self->table, *self->entry);
-  g_free(self->path);
   G_OBJECT_CLASS(vl_asset_stream_parent_class)->finalize(object);
 }
 
@@ -65,7 +63,6 @@ static void vl_asset_stream_init(VlAssetStream* self) {
   self->asset = nullptr;
   self->table = nullptr;
   self->entry = nullptr;
-  self->path = nullptr;
 }
 
 }  // extern "C"
@@ -77,7 +74,6 @@ GInputStream* new_asset_input_stream(const AssetTable& table, const AssetEntry& 
   s->asset = new AssetStream(table.stored(entry), entry.size);
   s->table = &table;
   s->entry = &entry;
-  s->path = g_strndup(entry.path.data(), entry.path.size());
   return G_INPUT_STREAM(s);
 }
 
