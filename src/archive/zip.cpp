@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -170,6 +171,22 @@ ZipResult<void> apply_extras(ZipEntry& entry, const std::uint8_t* p, std::size_t
   return {};
 }
 
+// The sizes a file entry declares, against the archive itself: no file is larger than the
+// largest file offset, an entry's data lies inside the archive, and a stored entry's data is its
+// content. A damaged size is refused here, before anyone plans room for it.
+ZipResult<void> check_entry_ranges(const ZipEntry& e, std::uint64_t file_size) {
+  if (e.is_directory()) return {};
+  constexpr auto kMaxFileSize = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (e.size > kMaxFileSize) return fail(invalid("Entry size out of range in entry " + zipname::quoted(e.name)));
+  if (e.compressed_size > file_size - e.local_header_offset) {
+    return fail(invalid("Entry data out of range in entry " + zipname::quoted(e.name)));
+  }
+  if (e.method == 0 && !e.is_encrypted() && e.size != e.compressed_size) {
+    return fail(invalid("Stored entry sizes differ in entry " + zipname::quoted(e.name)));
+  }
+  return {};
+}
+
 bool starts_with_central_header(int fd, std::uint64_t offset, std::uint64_t file_size) {
   std::uint8_t sig[4];
   return offset + 4 <= file_size && zipio::pread_exact(fd, sig, 4, offset).ok() && zipio::le32(sig) == kCentralSig;
@@ -243,6 +260,7 @@ ZipResult<std::vector<ZipEntry>> read_entries(int fd, const Directory& dir, std:
       return fail(invalid("Local header offset out of range in entry " + zipname::quoted(e.name)));
     }
     e.local_header_offset = static_cast<std::uint64_t>(local);
+    if (auto st = check_entry_ranges(e, file_size); !st) return fail(st.error());
     entries.push_back(std::move(e));
     at += kCentralSize + name_len + extra_len + comment_len;
   }
@@ -298,7 +316,8 @@ std::uint64_t extracted_size(const ZipArchive& archive, std::uint64_t block_size
 }
 
 ZipResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The archive is the launcher's own file: a symbolic link in its place is not followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     const int err = errno;
     return fail(ZipError{ZipError::Kind::Open, err, "cannot open the archive: " + zipio::os_text(err)});

@@ -64,8 +64,10 @@ struct ZipEntry {
 class ZipArchive {
  public:
   // Opens the file and reads its central directory. Fails with Kind::Open when the file cannot
-  // be opened, and with Kind::Archive ("invalid Zip archive: ...", "unsupported Zip archive:
-  // ...") when it is not a ZIP archive this reader can take.
+  // be opened (a symbolic link is not followed: ELOOP), and with Kind::Archive ("invalid Zip
+  // archive: ...", "unsupported Zip archive: ...") when it is not a ZIP archive this reader can
+  // take, among them a file entry whose declared sizes cannot be (larger than any file, data
+  // past the archive's end, a stored entry whose two sizes differ).
   static ZipResult<ZipArchive> open(const std::filesystem::path& path);
 
   ZipArchive(ZipArchive&& other) noexcept;

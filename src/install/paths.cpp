@@ -20,7 +20,7 @@ std::filesystem::path download_dir(Branch branch) {
   return settings::launcher_dir() / "downloads" / std::string(branch_name(branch));
 }
 
-std::filesystem::path install_lock_path(Branch branch) { return download_dir(branch) / ".install.lock"; }
+std::filesystem::path install_lock_path(Branch branch) { return download_dir(branch) / kInstallLockName; }
 
 std::filesystem::path pending_state_path(Branch branch) {
   auto path = state_file_path(branch);

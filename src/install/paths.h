@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "settings/branch.h"
 
@@ -16,6 +17,8 @@ std::filesystem::path state_file_path(Branch branch);
 std::filesystem::path game_dir(Branch branch);
 // <launcher dir>/downloads/<branch>, named after the branch for prod too.
 std::filesystem::path download_dir(Branch branch);
+// The run lock's file name in a download folder, which no archive may take.
+inline constexpr std::string_view kInstallLockName = ".install.lock";
 // <download dir>/.install.lock: held for the whole of an install run of the branch.
 std::filesystem::path install_lock_path(Branch branch);
 // "<state file>.pending": the record of a swap under way (see install/pending_state.h).

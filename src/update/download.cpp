@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -158,8 +159,17 @@ UpdateResult<std::string> download_file_name(const Manifest& manifest) {
   // drive or a stream, and no byte the OS would cut the name at.
   const bool refused =
       name == "." || name == ".." || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos;
-  if (refused) return fail(UpdateError::bad_destination(install::lossy_utf8(name)));
+  // Nor a name of the launcher's own files beside the archives: the branch's run lock (an
+  // archive renamed over it would let a second run in while the first extracts) and any
+  // partial download (another archive's, or this one's own).
+  const bool launchers_own = name == install::kInstallLockName || std::string_view(name).ends_with(".partial");
+  if (refused || launchers_own) return fail(UpdateError::bad_destination(install::lossy_utf8(name)));
   return name;
+}
+
+bool is_sha256_text(std::string_view digest) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), hex);
 }
 
 std::filesystem::path partial_path(const std::filesystem::path& archive) {
@@ -191,19 +201,69 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
 
 namespace {
 
+// A partial file that is not the launcher's own plain file: a symbolic link (writing through it
+// would append to, empty or create the file it names, outside the download folder) or a file
+// with other names besides (a hard link: its bytes are another path's too).
+bool foreign_partial(const struct stat& st) { return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink != 1); }
+
 // The partial file of an earlier attempt: its size, with its bytes fed to hash now so that the
-// check after the transfer needs no second read of the archive. 0 when there is none.
+// check after the transfer needs no second read of the archive. 0 when there is none. A link
+// in its place is removed (only the link: what it names is not touched) and the download
+// starts from the beginning.
 UpdateResult<std::uint64_t> resume_partial(const std::filesystem::path& partial, Sha256& hash) {
   struct stat st {};
-  if (::stat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::uint64_t{0};
+  if (::lstat(partial.c_str(), &st) != 0) return std::uint64_t{0};
+  if (foreign_partial(st)) {
+    logger()->warn("download_once: {} is a link, not a download of the launcher's: removing it, starting afresh",
+                   partial.string());
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+      return fail(UpdateError::io(fmt::format("cannot remove the link {} in place of the partial download: {}",
+                                              install::path_text(partial), fs::os_error_text(errno))));
+    }
+    return std::uint64_t{0};
+  }
+  if (!S_ISREG(st.st_mode)) return std::uint64_t{0};
   const auto offset = static_cast<std::uint64_t>(st.st_size);
   if (offset == 0) return offset;
-  Fd in(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(partial.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.fd < 0) return fail(UpdateError::io(fs::os_error_text(errno)));
+  struct stat opened {};
+  if (::fstat(in.fd, &opened) != 0) return fail(UpdateError::io(fs::os_error_text(errno)));
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    return fail(UpdateError::io("the partial file was replaced while it was being read"));
+  }
   auto read = hash_fd(in.fd, hash, offset);
   if (!read) return fail(UpdateError::io(read.error()));
   if (*read != offset) return fail(UpdateError::io("the partial file shrank while it was being read"));
   return offset;
+}
+
+// Opens the partial file for the answer's bytes without following a link. Appending goes to the
+// file whose first `offset` bytes were hashed, and only while it is still that plain file of
+// one name; a fresh start removes whatever has the name and makes a new file, so the bytes
+// never land in a file that another name shares.
+Result<Fd> open_partial_for_writing(const std::filesystem::path& partial, bool append, std::uint64_t offset) {
+  if (append) {
+    Fd out(::open(partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.valid()) {
+      if (errno == ELOOP) {
+        return fail(
+            fmt::format("the partial download {} is a symbolic link: not followed", install::path_text(partial)));
+      }
+      return fail(fs::os_error_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0) return fail(fs::os_error_text(errno));
+    if (foreign_partial(st) || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != offset) {
+      return fail(fmt::format("the partial download {} changed while it was resumed: not appended to",
+                              install::path_text(partial)));
+    }
+    return out;
+  }
+  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return fail(fs::os_error_text(errno));
+  Fd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out.valid()) return fail(fs::os_error_text(errno));
+  return out;
 }
 
 // The archive's bytes on their way from the receive thread to the partial file and the hash: a
@@ -452,11 +512,12 @@ class ArchiveSink {
       hash_.reset();
     }
     out_.reset();
-    out_.fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (out_.fd < 0) {
-      error_ = UpdateError::io(fs::os_error_text(errno));
+    auto opened = open_partial_for_writing(partial_, append, offset_);
+    if (!opened) {
+      error_ = UpdateError::io(std::move(opened.error()));
       return false;
     }
+    out_ = std::move(*opened);
     downloaded_ = append ? offset_ : 0;
     // Called from libcurl's header callback: nothing may be thrown through it.
     try {
@@ -543,7 +604,7 @@ class ArchiveSink {
 // The transfer is complete: the file is closed, its hash checked against the manifest, and
 // only then renamed over the archive.
 UpdateResult<void> verify_and_promote(ArchiveSink& sink, const std::filesystem::path& partial,
-                                      const std::filesystem::path& archive, const Manifest& manifest) {
+                                      const std::filesystem::path& archive, const Manifest& manifest, bool overlong) {
   auto log = logger();
   if (auto closed = sink.close(); !closed) return fail(UpdateError::io(closed.error()));
   sink.report(UpdatePhase::Download);
@@ -552,7 +613,12 @@ UpdateResult<void> verify_and_promote(ArchiveSink& sink, const std::filesystem::
 
   const auto hash_start = Clock::now();
   const std::string got = sink.hash().hex();
-  if (!ascii_iequals(got, manifest.sha256)) return fail(UpdateError::hash_mismatch(manifest.sha256, got));
+  if (!ascii_iequals(got, manifest.sha256)) {
+    // A body that ran past the manifest's size and whose first size_bytes are not the archive
+    // is another file: its size is what went wrong, not a hash of a cut-off copy of it.
+    if (overlong) return fail(UpdateError::size_mismatch(manifest.size_bytes));
+    return fail(UpdateError::hash_mismatch(manifest.sha256, got));
+  }
   log->info("download_once: SHA-256 verified ({}ms), promoting to final path", ms_since(hash_start));
 
   // The rename replaces an archive of an earlier run in one step, so there is never a moment
@@ -564,13 +630,21 @@ UpdateResult<void> verify_and_promote(ArchiveSink& sink, const std::filesystem::
 // A verified archive that an earlier run kept (its extraction failed, for instance on a full
 // disk) is the release itself when its size and SHA-256 are the manifest's.
 bool kept_archive_matches(const std::filesystem::path& archive, const Manifest& manifest, const ProgressFn& progress) {
+  // Only the launcher's own plain file counts: a link under the archive's name is not followed
+  // (the download then replaces the link itself).
   struct stat st {};
   if (::lstat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  Fd in(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat opened {};
+  if (!in.valid() || ::fstat(in.fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(opened.st_size);
   if (size != manifest.size_bytes) return false;
   if (progress) progress(size, size, UpdatePhase::Verify);
-  auto hash = sha256_file(archive);
-  return hash && ascii_iequals(*hash, manifest.sha256);
+  Sha256 hash;
+  auto read = hash_fd(in.fd, hash, std::nullopt);
+  return read && ascii_iequals(hash.hex(), manifest.sha256);
 }
 
 }  // namespace
@@ -636,7 +710,7 @@ UpdateResult<void> download_once(const std::filesystem::path& archive, const Man
     }
     break;
   }
-  return verify_and_promote(sink, partial, archive, manifest);
+  return verify_and_promote(sink, partial, archive, manifest, sink.overlong());
 }
 
 UpdateResult<void> download_and_verify(const std::filesystem::path& archive, const Manifest& manifest,
@@ -658,12 +732,19 @@ UpdateResult<void> download_and_verify(const std::filesystem::path& archive, con
     return first;
   }
   const auto partial = partial_path(archive);
-  if (first.error().kind != UpdateError::Kind::HashMismatch) {
+  // A wrong archive (its hash, or a body longer than the manifest says) is fetched once more
+  // from the start: the partial file it was built on may have been the wrong part.
+  const auto kind = first.error().kind;
+  if (kind != UpdateError::Kind::HashMismatch && kind != UpdateError::Kind::SizeMismatch) {
     log->warn("download_and_verify: failed with non-retryable error: {}", first.error().text());
     return first;
   }
-  log->warn("download_and_verify: hash mismatch (expected {}, got {}); dropping partial + retrying",
-            first.error().first, first.error().second);
+  if (kind == UpdateError::Kind::HashMismatch) {
+    log->warn("download_and_verify: hash mismatch (expected {}, got {}); dropping partial + retrying",
+              first.error().first, first.error().second);
+  } else {
+    log->warn("download_and_verify: {}; dropping partial + retrying", first.error().text());
+  }
   std::error_code ignored;
   std::filesystem::remove(partial, ignored);
 
@@ -675,10 +756,7 @@ UpdateResult<void> download_and_verify(const std::filesystem::path& archive, con
   return second;
 }
 
-std::string DownloadFailure::text() const {
-  if (step == Step::Folder) return error.detail;
-  return error.text();
-}
+std::string DownloadFailure::text() const { return error.text(); }
 
 Result<std::filesystem::path, DownloadFailure> download_archive(desktop::App& app, Branch branch,
                                                                 const Manifest& manifest,
@@ -686,6 +764,10 @@ Result<std::filesystem::path, DownloadFailure> download_archive(desktop::App& ap
   // The name is judged before anything is created, so a refused one leaves no trace.
   auto name = download_file_name(manifest);
   if (!name) return fail(DownloadFailure{DownloadFailure::Step::FileName, name.error()});
+  // A digest that no SHA-256 can equal would be found only after the archive came twice.
+  if (!is_sha256_text(manifest.sha256)) {
+    return fail(DownloadFailure{DownloadFailure::Step::Digest, UpdateError::bad_digest(manifest.sha256)});
+  }
   const auto folder = install::download_dir(branch);
   if (auto made = fs::create_dirs(folder); !made) {
     return fail(DownloadFailure{DownloadFailure::Step::Folder, UpdateError::io(made.error())});

@@ -7,6 +7,9 @@
 // Thread safety: every function may be called from any thread. A download blocks its calling
 // thread (run it on the runtime's blocking pool or inside a command task). One partial file
 // belongs to one run at a time: keeping two runs of a branch apart is the caller's business.
+//
+// The partial file and a kept archive are never opened through a symbolic link: the download
+// writes only files of its own inside the download folder.
 #pragma once
 
 #include <chrono>
@@ -48,8 +51,12 @@ struct DownloadOptions {
 
 // The archive's file name: the manifest's filename trimmed, else the last segment of its URL
 // path, else "download.zip". A name that is not one plain file name (empty, ".", "..", or with
-// "/", "\", ":" or NUL in it) is refused with BadDestination.
+// "/", "\", ":" or NUL in it), or that is one of the launcher's own files in the download
+// folder (the run lock ".install.lock", a name ending in ".partial"), is refused with
+// BadDestination.
 UpdateResult<std::string> download_file_name(const Manifest& manifest);
+// Whether a manifest's sha256 can be a SHA-256 digest: 64 hexadecimal characters, either case.
+bool is_sha256_text(std::string_view digest);
 // "<archive>.partial" beside the archive ("download.partial" for a path without a file name).
 std::filesystem::path partial_path(const std::filesystem::path& archive);
 
@@ -73,7 +80,8 @@ UpdateResult<void> download_and_verify(const std::filesystem::path& archive, con
 struct DownloadFailure {
   enum class Step {
     FileName,  // the archive name was refused (BadDestination); nothing was created
-    Folder,    // the download folder could not be made (Io); the answer is the OS text alone
+    Digest,    // the manifest's sha256 is no digest (BadDigest); nothing was created
+    Folder,    // the download folder could not be made (Io)
     Transfer,  // download, verification or promotion failed
   };
   Step step = Step::Transfer;
@@ -82,8 +90,9 @@ struct DownloadFailure {
   std::string text() const;
 };
 
-// The whole download of start_update for a branch: the file name, the branch's download
-// folder, download_and_verify. Answers the verified archive's path.
+// The whole download of start_update for a branch: the file name and the digest (both judged
+// before any request), the branch's download folder, download_and_verify. Answers the
+// verified archive's path.
 Result<std::filesystem::path, DownloadFailure> download_archive(desktop::App& app, Branch branch,
                                                                 const Manifest& manifest,
                                                                 const DownloadOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/log_text.h"
 #include "util/size_text.h"
 
 namespace vl::update {
@@ -35,6 +36,10 @@ std::string UpdateError::text() const {
       return "branch not configured on the server";
     case Kind::DiskSpace:
       return fmt::format("not enough disk space: {} needed, {} free", first, second);
+    case Kind::SizeMismatch:
+      return fmt::format("download size mismatch: the manifest says {} bytes, the server sent more", first);
+    case Kind::BadDigest:
+      return fmt::format("invalid manifest sha256 (not 64 hexadecimal characters): \"{}\"", detail);
   }
   return detail;
 }
@@ -98,5 +103,10 @@ UpdateError UpdateError::branch_not_configured() { return make(Kind::BranchNotCo
 UpdateError UpdateError::disk_space(std::uint64_t needed, std::uint64_t free) {
   return make(Kind::DiskSpace, {}, human_size(needed), human_size(free));
 }
+UpdateError UpdateError::size_mismatch(std::uint64_t expected) {
+  return make(Kind::SizeMismatch, {}, std::to_string(expected));
+}
+// The digest comes from the backend: control characters are shown escaped and a long one cut.
+UpdateError UpdateError::bad_digest(std::string_view sha256) { return make(Kind::BadDigest, log_cut(sha256, 80)); }
 
 }  // namespace vl::update

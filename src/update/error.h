@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/http.h"
 
@@ -25,7 +26,9 @@ struct UpdateError {
     RollbackFailed,       // first: primary error text, second: restore error text
     BranchTokenRejected,  // status
     BranchNotConfigured,
-    DiskSpace,  // first: the space the extraction needs, second: the space that is free (both as text)
+    DiskSpace,     // first: the space the extraction needs, second: the space that is free (both as text)
+    SizeMismatch,  // first: the manifest's size_bytes (as text); the body ran past it and did not verify
+    BadDigest,     // detail: the manifest's sha256 as it may be shown (not 64 hexadecimal characters)
   };
   Kind kind = Kind::Io;
   std::string detail;
@@ -53,6 +56,8 @@ struct UpdateError {
   static UpdateError branch_token_rejected(std::uint16_t status);
   static UpdateError branch_not_configured();
   static UpdateError disk_space(std::uint64_t needed, std::uint64_t free);
+  static UpdateError size_mismatch(std::uint64_t expected);
+  static UpdateError bad_digest(std::string_view sha256);
 };
 
 }  // namespace vl::update

@@ -261,7 +261,11 @@ TEST_F(InstallGuards, ALinkToNothingOrToAFileIsRefusedAndKept) {
     for (const char* cmd : {"start_update", "uninstall_game"}) {
       auto r = call(cmd);
       ASSERT_FALSE(r.ok()) << cmd;
-      EXPECT_EQ(r.error().rfind("the game folder " + game().string() + " is a link to " + target.string(), 0), 0u)
+      // The install run's failure texts carry their kind; the maintenance command answers the
+      // text alone.
+      const std::string kind = std::string(cmd) == "start_update" ? "I/O error: " : "";
+      EXPECT_EQ(r.error().rfind(kind + "the game folder " + game().string() + " is a link to " + target.string(), 0),
+                0u)
           << r.error();
       EXPECT_NE(r.error().find(c.text), std::string::npos) << r.error();
       EXPECT_TRUE(fsys::is_symlink(game())) << cmd;

@@ -42,6 +42,17 @@ test::ZipSpec raw(std::string name, std::string data, std::uint16_t method, std:
   return s;
 }
 
+// One entry of a few bytes whose Zip64 field declares `size` bytes.
+test::ZipSpec declaring(std::string name, std::uint16_t method, std::uint64_t size) {
+  test::ZipSpec s;
+  s.name = std::move(name);
+  s.data = "a few bytes";
+  s.method = method;
+  s.zip64 = true;
+  s.size = size;
+  return s;
+}
+
 std::string answer_text(const Result<Json>& r) { return r ? r->dump() : r.error(); }
 
 class InstallLimits : public ::testing::Test {
@@ -121,6 +132,12 @@ TEST_F(InstallLimits, HostileArchivesAreRefusedWithinTheBudgetAndTheGameStays) {
          w.finish({}, true);
        },
        "zip error: invalid Zip archive: Central directory holds 70000 entries but its end record counts 4464"},
+      // Damaged sizes are the archive's own fault, found before any room is planned for them.
+      {"a Zip64 size of 2^63 bytes", [](auto& w) { w.add(declaring("Data/huge.bin", 8, std::uint64_t{1} << 63)); },
+       "zip error: invalid Zip archive: Entry size out of range in entry 'Data/huge.bin'"},
+      {"a stored entry of 2^62 bytes in a few",
+       [](auto& w) { w.add(declaring("Data/huge.bin", 0, std::uint64_t{1} << 62)); },
+       "zip error: invalid Zip archive: Stored entry sizes differ in entry 'Data/huge.bin'"},
   };
   test::spit(game() / "Data/level.pak", "installed");
   for (const auto& c : cases) {
@@ -251,4 +268,33 @@ TEST_F(InstallLimits, FullDiskIsFoundBeforeExtractingAndTheNextRunReusesTheArchi
   EXPECT_EQ(lines[3], "null");
   EXPECT_EQ(lines[4], std::to_string(6 * kMiB));
   EXPECT_EQ(archives.count(kArchivePath), 1u) << "the second run used the kept archive";
+}
+
+// A game folder that is itself a mount point (here a bind mount, as a player mounts a disk there)
+// cannot be moved aside for the swap: the run says so before it asks for anything, and the
+// game stays as it was.
+TEST_F(InstallLimits, AGameFolderThatIsAMountPointIsRefusedWithItsReason) {
+  offer([](test::ZipWriter& w) { w.add_file(build::kGameExe, "#!/bin/sh\nexit 0\n"); });
+  const fsys::path disk = home.root() / "disk";
+  test::spit(disk / "Data/level.pak", "installed");
+  fsys::create_directories(game());
+  const std::string game_text = game().string();
+  auto child = test::run_in_capped_child(
+      [&](const std::function<void()>&) -> std::string {
+        if (auto why = enter_mount_namespace(); !why.empty()) return "skip: " + why;
+        if (::mount(disk.c_str(), game_text.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          return std::string("skip: bind mount: ") + std::strerror(errno);
+        }
+        desktop::HeadlessApp app;
+        std::string report = answer_text(test::dispatch(app, "start_update")) + "\n";
+        return report + test::slurp(install::game_dir(Branch::Prod) / "Data/level.pak");
+      },
+      0);
+  ASSERT_TRUE(child.reported) << child.wait_status;
+  if (child.answer.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no mount namespace: " << child.answer.substr(6);
+  EXPECT_EQ(child.answer, "I/O error: the game folder " + game_text +
+                              " is a mount point, which an update cannot replace: install into a folder inside it "
+                              "(the game folder may be a link to it)\ninstalled");
+  EXPECT_EQ(archives.count(kArchivePath), 0u);
+  EXPECT_EQ(test::slurp(disk / "Data/level.pak"), "installed");
 }

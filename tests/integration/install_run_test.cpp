@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -48,8 +49,10 @@ class InstallRun : public ::testing::Test {
     });
   }
 
-  // Offers an archive with the given entries on prod and answers its path in the download folder.
-  void offer(const std::function<void(test::ZipWriter&)>& fill, const std::string& version = "1.2.3") {
+  // Offers an archive with the given entries on prod and answers its path in the download
+  // folder; `edit` changes the published manifest record.
+  void offer(const std::function<void(test::ZipWriter&)>& fill, const std::string& version = "1.2.3",
+             const std::function<void(nlohmann::json&)>& edit = {}) {
     const auto file = home.root() / "release.zip";
     {
       test::ZipWriter w(file);
@@ -62,7 +65,9 @@ class InstallRun : public ::testing::Test {
     spec.version = version;
     spec.url = archives.url("/builds/game.zip");
     spec.bytes = bytes;
-    releases.set_release("prod", test::manifest_json(spec));
+    auto record = test::manifest_json(spec);
+    if (edit) edit(record);
+    releases.set_release("prod", record);
   }
 
   Result<Json> start_update() { return test::dispatch(app, "start_update"); }
@@ -184,6 +189,67 @@ TEST_F(InstallRun, ExtractionDroppedByAStoppingRuntimeAnswersInsteadOfWaiting) {
   EXPECT_EQ(r.error(), "extraction job failed: it was cancelled before it ran");
   EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "installed");
   EXPECT_TRUE(fsys::exists(install::download_dir(Branch::Prod) / "game.zip"));
+}
+
+// A release that names the archive after the launcher's own files in the download folder (the
+// run lock, a partial download), or whose digest no SHA-256 can equal, is refused before the
+// archive is asked for; the lock stays the lock, so the next run of the branch is kept apart.
+TEST_F(InstallRun, ReleasesTheRunCannotTakeAreRefusedBeforeTheArchiveIsAsked) {
+  put(game() / "Data/level.pak", "installed");
+  struct Case {
+    const char* label;
+    std::function<void(nlohmann::json&)> edit;
+    std::string answer;
+  } cases[] = {
+      {"the run lock's name", [](auto& m) { m["filename"] = ".install.lock"; },
+       "destination has no parent / file_name: .install.lock"},
+      {"a partial download's name", [](auto& m) { m["filename"] = "game.zip.partial"; },
+       "destination has no parent / file_name: game.zip.partial"},
+      {"a digest of 63 characters", [](auto& m) { m["sha256"] = std::string(63, 'a'); },
+       "invalid manifest sha256 (not 64 hexadecimal characters): \"" + std::string(63, 'a') + "\""},
+      {"a digest that is not hexadecimal", [](auto& m) { m["sha256"] = std::string(64, 'z'); },
+       "invalid manifest sha256 (not 64 hexadecimal characters): \"" + std::string(64, 'z') + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    offer([](test::ZipWriter& w) { game_files(w, "fresh"); }, "1.2.3", c.edit);
+    auto r = start_update();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.answer);
+    EXPECT_EQ(archives.count("/builds/game.zip"), 0u) << "no request for the archive";
+    EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "installed");
+    // Nothing is left in the download folder, the lock included (a run that ends removes it).
+    const auto folder = install::download_dir(Branch::Prod);
+    EXPECT_TRUE(!fsys::exists(folder) || fsys::is_empty(folder));
+  }
+  EXPECT_FALSE(install::read_state(Branch::Prod)->has_value());
+}
+
+// Failures that come from the system carry the prefix of their kind like every other failure
+// text of the run.
+TEST_F(InstallRun, SystemFailuresCarryTheirKindsPrefix) {
+  offer([](test::ZipWriter& w) { game_files(w, "fresh"); });
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    std::string answer_starts;
+  } cases[] = {
+      {"the run lock is a folder", [] { fsys::create_directories(install::install_lock_path(Branch::Prod) / "x"); },
+       "I/O error: " + std::string(std::strerror(EISDIR)) + " (os error " + std::to_string(EISDIR) + ")"},
+      {"the download folder is a file", [] { put(install::download_dir(Branch::Prod), "not a folder"); },
+       "I/O error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fsys::remove_all(install::download_dir(Branch::Prod).parent_path());
+    c.arrange();
+    auto r = start_update();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(c.answer_starts, 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+    EXPECT_FALSE(fsys::exists(game()));
+  }
+  EXPECT_EQ(archives.count("/builds/game.zip"), 0u);
 }
 
 TEST(InstallSwap, FailureAtEachRenameFollowsTheRollbackTable) {

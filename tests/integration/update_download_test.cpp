@@ -275,8 +275,11 @@ TEST_F(DownloadFixture, RefusedStatusKeepsThePartial) {
 TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
   desktop::HeadlessApp app;
   const auto folder = install::download_dir(Branch::Prod);
-  for (const std::string& name : std::vector<std::string>{"../evil.zip", "sub/a.zip", "sub\\a.zip", "C:a.zip", "..",
-                                                          ".", std::string("a\0b.zip", 7)}) {
+  // The launcher's own files in the download folder count as refused names too: the branch's
+  // run lock and any partial download.
+  for (const std::string& name :
+       std::vector<std::string>{"../evil.zip", "sub/a.zip", "sub\\a.zip", "C:a.zip", "..", ".",
+                                std::string("a\0b.zip", 7), ".install.lock", "game-1.2.zip.partial", ".partial"}) {
     Manifest m = manifest();
     m.filename = name;
     auto r = update::download_archive(app, Branch::Prod, m);
@@ -294,7 +297,104 @@ TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
     EXPECT_EQ(r.error().error.kind, UpdateError::Kind::UrlBuild) << r.error().text();
     EXPECT_FALSE(std::filesystem::exists(folder / "a.zip.partial"));
   }
+  // A digest no SHA-256 can equal would be found only after two whole downloads.
+  const std::string good = manifest().sha256;
+  for (const auto& [digest, shown] :
+       std::vector<std::pair<std::string, std::string>>{{good.substr(1), good.substr(1)},
+                                                        {good + " ", good + " "},
+                                                        {"g" + good.substr(1), "g" + good.substr(1)},
+                                                        {"", ""},
+                                                        {good.substr(0, 63) + "\n", good.substr(0, 63) + "\\x0a"}}) {
+    Manifest m = manifest();
+    m.sha256 = digest;
+    auto r = update::download_archive(app, Branch::Prod, m);
+    ASSERT_FALSE(r.ok()) << digest;
+    EXPECT_EQ(r.error().step, update::DownloadFailure::Step::Digest);
+    EXPECT_EQ(r.error().text(), "invalid manifest sha256 (not 64 hexadecimal characters): \"" + shown + "\"");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "game-1.2.zip.partial"));
   EXPECT_EQ(cdn.hits().size(), 0u);
+}
+
+// A partial file that is a link (to a file outside the download folder, or to nothing) or a
+// file with a second name is removed and never written through: neither the range an
+// honouring server answers, nor a whole 200 answer, nor a new file lands where it points.
+TEST_F(DownloadFixture, APartialThatIsALinkIsRemovedAndNeverWrittenThrough) {
+  ArchiveServer::Behaviour ignore_range;
+  ignore_range.honour_range = false;
+  struct Case {
+    const char* label;
+    std::optional<std::string> outside;  // the file the link names, none: nothing there
+    bool hard = false;                   // a hard link instead of a symbolic one
+    ArchiveServer::Behaviour behaviour;
+  } cases[] = {
+      {"link to a file outside, range honoured", bytes.substr(0, 1000), false, {}},
+      {"link to a file outside, answered 200", bytes.substr(0, 1000), false, ignore_range},
+      {"link to nothing", std::nullopt, false, {}},
+      {"hard link to a file outside", bytes.substr(0, 1000), true, {}},
+  };
+  const auto outside = home.root() / "elsewhere" / "precious.bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(archive.parent_path());
+    std::filesystem::remove_all(outside.parent_path());
+    std::filesystem::create_directories(archive.parent_path());
+    std::filesystem::create_directories(outside.parent_path());
+    if (c.outside) test::spit(outside, *c.outside);
+    if (c.hard) {
+      std::filesystem::create_hard_link(outside, partial);
+    } else {
+      std::filesystem::create_symlink(outside, partial);
+    }
+    cdn.clear_hits();
+    cdn.set_behaviour(kPath, c.behaviour);
+    auto r = run();
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{std::nullopt})) << "started afresh";
+    EXPECT_EQ(test::slurp(archive), bytes);
+    EXPECT_FALSE(std::filesystem::is_symlink(archive));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(partial)));
+    if (c.outside) {
+      EXPECT_EQ(test::slurp(outside), *c.outside) << "the file outside is untouched";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside))) << "nothing was created there";
+    }
+  }
+}
+
+// A link under the archive's own name, even to a copy of the release, is not taken as the kept
+// archive: the download replaces the link with a file of its own and leaves the target alone.
+TEST_F(DownloadFixture, ALinkUnderTheArchivesNameIsReplacedNotFollowed) {
+  const auto outside = home.root() / "elsewhere" / "release.zip";
+  test::spit(outside, bytes);
+  std::filesystem::create_directories(archive.parent_path());
+  std::filesystem::create_symlink(outside, archive);
+  auto r = run();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(cdn.count(kPath), 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink(archive));
+  EXPECT_EQ(test::slurp(archive), bytes);
+  EXPECT_EQ(test::slurp(outside), bytes);
+}
+
+// A body that runs past the manifest's size and is not the archive answers its size, after the
+// one retry a wrong archive gets, whether or not its head announced the length.
+TEST_F(DownloadFixture, ALongerBodyThatIsNotTheArchiveAnswersTheSize) {
+  ArchiveServer::Behaviour no_length;
+  no_length.omit_content_length = true;
+  for (const auto& [label, behaviour] :
+       std::vector<std::pair<const char*, ArchiveServer::Behaviour>>{{"announced", {}}, {"unannounced", no_length}}) {
+    SCOPED_TRACE(label);
+    std::filesystem::remove_all(archive.parent_path());
+    cdn.clear_hits();
+    cdn.serve(kPath, test::archive_bytes(bytes.size() + 4096, 9), behaviour);
+    auto r = run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "download size mismatch: the manifest says 300000 bytes, the server sent more");
+    EXPECT_EQ(cdn.count(kPath), 2u);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_FALSE(std::filesystem::exists(archive));
+  }
 }
 
 TEST_F(DownloadFixture, DownloadArchiveEmitsProgressEventsIntoTheBranchFolder) {
