@@ -15,6 +15,13 @@ struct ReaderResult {
   std::optional<std::size_t> active;
 };
 
+// A repair that cannot be written is met again at every read (the chat poller's, every few
+// seconds): its warning is written when its text changes.
+RepeatedWarning& persist_warning_log() {
+  static RepeatedWarning warning;
+  return warning;
+}
+
 // The readers' sequence: load, resolve, write back a repair (a failure only logged).
 ReaderResult read_active(desktop::App& app, Branch branch, const char* persist_warning) {
   VaultLock lock;
@@ -23,7 +30,9 @@ ReaderResult read_active(desktop::App& app, Branch branch, const char* persist_w
   auto resolved = resolve_active_account(loaded.vault, branch);
   if (loaded.changed || resolved.changed) {
     if (auto saved = save_account_vault(store, loaded.vault); !saved) {
-      log::get(log::kAuth)->warn(fmt::runtime(persist_warning), saved.error());
+      persist_warning_log().warn(fmt::format(fmt::runtime(persist_warning), saved.error()));
+    } else {
+      persist_warning_log().clear();
     }
   }
   return {std::move(loaded.vault), resolved.index};

@@ -5,6 +5,8 @@
 #include "commands/table.h"
 #include "settings/settings.h"
 #include "telemetry/telemetry.h"
+#include "util/log.h"
+#include "util/page_ids.h"
 
 namespace vl::auth {
 
@@ -12,14 +14,27 @@ namespace {
 
 Branch settings_branch() { return effective_branch(settings::load_settings()); }
 
-Json summary_or_null(const std::optional<AccountSummary>& s) { return s ? json::encode(*s) : Json(nullptr); }
+// An account whose id the page would round is never shown to it (util/page_ids.h): the page
+// could neither switch to it nor remove it, and a rounded id could name another account.
+bool shown(std::int64_t player_id) {
+  if (page_safe_id(player_id)) return true;
+  log::get(log::kAuth)->warn("auth: account {} left out of the page: id beyond what the page holds exactly", player_id);
+  return false;
+}
+
+Json summary_or_null(const std::optional<AccountSummary>& s) {
+  return s && shown(s->player_id) ? json::encode(*s) : Json(nullptr);
+}
 
 Result<Json> answer(Result<std::optional<AccountSummary>> r) {
   if (!r) return fail(r.error());
   return summary_or_null(*r);
 }
 
-Json list_json(const std::vector<AccountListEntry>& list) { return json::encode(list); }
+Json list_json(std::vector<AccountListEntry> list) {
+  std::erase_if(list, [](const AccountListEntry& e) { return !shown(e.player_id); });
+  return json::encode(list);
+}
 
 Result<Json> player_logout(desktop::App& app) { return answer(logout_current(app, settings_branch())); }
 
@@ -46,17 +61,19 @@ Result<Json> login(desktop::App& app, std::string email, std::string password) {
 Result<Json> refresh_profiles(desktop::App& app) {
   auto r = refresh_player_profiles(app);
   if (!r) return fail(r.error());
-  return list_json(*r);
+  return list_json(std::move(*r));
 }
 
 }  // namespace
 
 void register_commands(CommandTable& t) {
-  t.add(make_command<>("player_logout", Runs::AtOnce, {}, player_logout));
-  t.add(make_command<>("get_player_session", Runs::AtOnce, {}, get_player_session));
-  t.add(make_command<>("list_player_accounts", Runs::AtOnce, {}, list_player_accounts));
-  t.add(make_command<std::int64_t>("remove_player_account", Runs::AtOnce, {"playerId"}, remove_player_account));
-  t.add(make_command<std::int64_t>("switch_player_account", Runs::AtOnce, {"playerId"}, switch_player_account));
+  // Every account command reads the secure storage, which may be slow to answer or not answer
+  // at all: they run as tasks, so that the main thread (windows, every other reply) never waits.
+  t.add(make_command<>("player_logout", Runs::Task, {}, player_logout));
+  t.add(make_command<>("get_player_session", Runs::Task, {}, get_player_session));
+  t.add(make_command<>("list_player_accounts", Runs::Task, {}, list_player_accounts));
+  t.add(make_command<std::int64_t>("remove_player_account", Runs::Task, {"playerId"}, remove_player_account));
+  t.add(make_command<std::int64_t>("switch_player_account", Runs::Task, {"playerId"}, switch_player_account));
   t.add(make_command<std::string, std::string>("player_login", Runs::Task, {"email", "password"}, login));
   t.add(make_command<>("refresh_player_profiles", Runs::Task, {}, refresh_profiles));
 }

@@ -10,9 +10,9 @@ class App;
 
 namespace vl::auth {
 
-// Adds player_logout, get_player_session, list_player_accounts, remove_player_account and
-// switch_player_account (answered at once), and player_login and refresh_player_profiles (run
-// as tasks).
+// Adds player_logout, get_player_session, list_player_accounts, remove_player_account,
+// switch_player_account, player_login and refresh_player_profiles, all run as tasks (each waits
+// on the secure storage).
 void register_commands(CommandTable& table);
 
 // Lets telemetry (and what reports through it, the launcher's self-update included) name the

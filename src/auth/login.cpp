@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "util/log.h"
 #include "util/log_text.h"
+#include "util/page_ids.h"
 
 namespace vl::auth {
 
@@ -98,13 +99,13 @@ StoredSession session_from(const LoginResponse& answer, Branch branch) {
 
 // The vault a sign-in adds to: what is stored, the empty vault when nothing is, and a refusal when
 // the store cannot be read. A text that reads as no vault at all is kept aside first.
-Result<StoredAccountVault> vault_for_writer(desktop::CredentialStore& store) {
-  auto read = read_account_vault(store, unix_now(), desktop::Prompt::Allowed);
+Result<StoredAccountVault> vault_for_writer(desktop::CredentialStore& store, std::int64_t now) {
+  auto read = read_account_vault(store, now);
   if (read) return std::move(read->vault);
   const auto& e = read.error();
-  if (e.kind == VaultReadError::Kind::Store) return fail("secure storage unavailable: " + e.message);
-  auto kept = store.write(kVaultService, kVaultBackupUser, e.stored_text, desktop::Prompt::Allowed);
-  if (!kept) return fail("secure storage unavailable: " + kept.error().message);
+  if (e.kind == VaultReadError::Kind::Store) return fail(kStoreUnavailable + e.message);
+  auto kept = store.write(kVaultService, kVaultBackupUser, e.stored_text);
+  if (!kept) return fail(kStoreUnavailable + kept.error().message);
   log::get(log::kAuth)->warn("auth: stored vault unusable ({}); kept aside as {}", e.message, kVaultBackupUser);
   return StoredAccountVault{};
 }
@@ -124,6 +125,20 @@ void evict_one_of_three(StoredAccountVault& vault) {
 }
 
 Branch settings_branch() { return effective_branch(settings::load_settings()); }
+
+// Why an answer cannot become a stored account, if it cannot: a token that would break every
+// request header it goes into, an id the page would round, a session that has run out already
+// (the store step checks the expiry again, with its own clock reading, under the vault lock).
+std::optional<std::string> refusal_of(const LoginResponse& answer) {
+  const bool control = std::any_of(answer.token.begin(), answer.token.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+  });
+  if (control) return kUnusableToken;
+  if (!page_safe_id(answer.player_id)) return kUnsafePlayerId;
+  if (!kept_at(answer.expires_at, unix_now())) return kExpiredSignIn;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -159,7 +174,10 @@ std::optional<std::string> nickname_rule(const std::optional<std::string>& nickn
 
 Status store_signed_in_session(desktop::CredentialStore& store, Branch branch, StoredSession session) {
   VaultLock lock;
-  auto vault = vault_for_writer(store);
+  const std::int64_t now = unix_now();
+  // A session the vault would drop at once is no sign-in: refused before anything is evicted.
+  if (!kept_at(session.expires_at, now)) return fail(kExpiredSignIn);
+  auto vault = vault_for_writer(store, now);
   if (!vault) return fail(vault.error());
   const std::string name(branch_name(branch));
   std::erase_if(vault->sessions,
@@ -167,7 +185,7 @@ Status store_signed_in_session(desktop::CredentialStore& store, Branch branch, S
   evict_one_of_three(*vault);
   vault->active_by_branch[name] = session.player_id;
   vault->sessions.push_back(std::move(session));
-  return save_account_vault(store, *vault, desktop::Prompt::Allowed);
+  return save_account_vault(store, *vault);
 }
 
 Result<AccountSummary> player_login(desktop::App& app, const std::string& email, const std::string& password) {
@@ -196,11 +214,15 @@ Result<AccountSummary> player_login(desktop::App& app, const std::string& email,
   if (decoded->branch && *decoded->branch != name) {
     log::get(log::kAuth)->warn("auth: backend echoed branch {} but requested {}", log_cut(*decoded->branch), name);
   }
+  if (auto refused = refusal_of(*decoded)) return fail(*refused);
   StoredSession session = session_from(*decoded, branch);
   const AccountSummary summary = account_summary(session);
-  // A locked keyring is unlocked (the player is asked) before the vault lock is taken, so the
-  // readers on the main thread never wait for the player's answer.
-  (void)app.credentials().read(kVaultService, kVaultUser, desktop::Prompt::Allowed);
+  // Whatever the player is asked (to unlock the keyring, or to give a new default keyring a
+  // password) is asked now, before the vault lock is taken: every other account operation goes
+  // on meanwhile, and inside the lock nothing prompts.
+  if (auto ready = app.credentials().prepare_write(kVaultService, kVaultUser); !ready) {
+    return fail(kStoreUnavailable + ready.error().message);
+  }
   if (auto stored = store_signed_in_session(app.credentials(), branch, std::move(session)); !stored) {
     return fail(stored.error());
   }

@@ -28,6 +28,11 @@ inline constexpr const char* kPublicTestRefused =
     "launcher sign-in is unavailable on Public Test; sign in inside the game";
 inline constexpr const char* kInvalidCredentials = "invalid email or password";
 inline constexpr const char* kUndecodableBody = "error decoding response body";
+// Sign-in answers that are refused before anything is stored.
+inline constexpr const char* kUnusableToken = "the sign-in answer holds a token with control characters";
+inline constexpr const char* kUnsafePlayerId = "the sign-in answer holds a player id too large for the launcher";
+inline constexpr const char* kExpiredSignIn =
+    "the sign-in answer has expired already: check the date and time of this computer";
 
 // The backend's answer to a sign-in.
 struct LoginResponse {
@@ -55,7 +60,9 @@ std::optional<std::string> nickname_rule(const std::optional<std::string>& nickn
 
 // Adds the new session to the vault (replacing the same player's session on that branch,
 // evicting the session that expires first when three others remain) and makes it the branch's
-// active account. A vault that cannot be read is never replaced: the store step fails then.
+// active account. A vault that cannot be read is never replaced: the store step fails then; a
+// session that the vault would drop (expiring within its margin) is refused before anything is
+// evicted. Never prompts: the caller has prepared the store (CredentialStore::prepare_write).
 Status store_signed_in_session(desktop::CredentialStore& store, Branch branch, StoredSession session);
 
 // Signs in for the effective branch of the settings and stores the account.

@@ -71,11 +71,7 @@ std::string without_quoted_text(std::string_view message) {
   return out;
 }
 
-bool kept(const StoredSession& s, std::int64_t now) {
-  // now + 60 cannot overflow a clock that reads a real date; guard the arithmetic anyway.
-  if (now > std::numeric_limits<std::int64_t>::max() - kExpiryMarginSeconds) return false;
-  return s.expires_at > now + kExpiryMarginSeconds;
-}
+bool kept(const StoredSession& s, std::int64_t now) { return kept_at(s.expires_at, now); }
 
 bool normalise(StoredAccountVault& v, std::int64_t now) {
   bool changed = false;
@@ -108,7 +104,30 @@ bool normalise(StoredAccountVault& v, std::int64_t now) {
 
 std::filesystem::path lock_file_path() { return settings::launcher_dir() / ".account-vault.lock"; }
 
+RepeatedWarning& load_warning() {
+  static RepeatedWarning warning;
+  return warning;
+}
+
 }  // namespace
+
+bool kept_at(std::int64_t expires_at, std::int64_t now) {
+  // now + 60 cannot overflow a clock that reads a real date; guard the arithmetic anyway.
+  if (now > std::numeric_limits<std::int64_t>::max() - kExpiryMarginSeconds) return false;
+  return expires_at > now + kExpiryMarginSeconds;
+}
+
+void RepeatedWarning::warn(const std::string& text) {
+  std::lock_guard lk(mu_);
+  if (last_ == text) return;
+  last_ = text;
+  log::get(log::kAuth)->warn("{}", text);
+}
+
+void RepeatedWarning::clear() {
+  std::lock_guard lk(mu_);
+  last_.reset();
+}
 
 const json::Record<StoredSession>& StoredSession::record() {
   static const json::Record<StoredSession> r("StoredSession",
@@ -191,9 +210,8 @@ Result<LoadedVault, VaultReadError> decode_account_vault(std::string_view text, 
   return loaded;
 }
 
-Result<LoadedVault, VaultReadError> read_account_vault(desktop::CredentialStore& store, std::int64_t now,
-                                                       desktop::Prompt prompt) {
-  auto text = store.read(kVaultService, kVaultUser, prompt);
+Result<LoadedVault, VaultReadError> read_account_vault(desktop::CredentialStore& store, std::int64_t now) {
+  auto text = store.read(kVaultService, kVaultUser);
   if (!text) {
     if (text.error().missing()) return LoadedVault{};
     return fail(VaultReadError{VaultReadError::Kind::Store, text.error().message, {}, text.error().kind});
@@ -207,25 +225,28 @@ Result<LoadedVault, VaultReadError> read_account_vault(desktop::CredentialStore&
 
 LoadedVault load_account_vault(desktop::CredentialStore& store, std::int64_t now) {
   auto loaded = read_account_vault(store, now);
-  if (loaded) return std::move(loaded).value();
+  if (loaded) {
+    load_warning().clear();
+    return std::move(loaded).value();
+  }
   const auto& e = loaded.error();
   if (e.kind == VaultReadError::Kind::Store && e.store_kind == desktop::CredentialError::Kind::Unavailable) {
-    log::get(log::kAuth)->warn("auth: keychain entry failed: {}", e.message);
+    load_warning().warn(fmt::format("auth: keychain entry failed: {}", e.message));
   } else if (e.kind != VaultReadError::Kind::Undecodable) {
-    log::get(log::kAuth)->warn("auth: keychain read failed: {}", e.message);
+    load_warning().warn(fmt::format("auth: keychain read failed: {}", e.message));
   } else {
-    log::get(log::kAuth)->warn("auth: invalid keychain vault: {}", e.message);
+    load_warning().warn(fmt::format("auth: invalid keychain vault: {}", e.message));
   }
   return LoadedVault{};
 }
 
 std::string encode_account_vault(const StoredAccountVault& vault) { return json::write_compact(json::encode(vault)); }
 
-Status save_account_vault(desktop::CredentialStore& store, const StoredAccountVault& vault, desktop::Prompt prompt) {
+Status save_account_vault(desktop::CredentialStore& store, const StoredAccountVault& vault) {
   const std::string text = encode_account_vault(vault);
   if (text.size() > kVaultMaxBytes) return fail(kVaultTooLarge);
-  auto written = store.write(kVaultService, kVaultUser, text, prompt);
-  if (!written) return fail(written.error().message);
+  auto written = store.write(kVaultService, kVaultUser, text);
+  if (!written) return fail(kStoreUnavailable + written.error().message);
   return {};
 }
 

@@ -32,6 +32,8 @@ inline constexpr std::size_t kVaultMaxBytes = 2400;
 inline constexpr std::int64_t kExpiryMarginSeconds = 60;
 
 inline constexpr const char* kVaultTooLarge = "saved account limit reached for secure storage";
+// What every failure of the secure storage on the write side of the vault begins with.
+inline constexpr const char* kStoreUnavailable = "secure storage unavailable: ";
 
 // One signed-in account of one branch.
 struct StoredSession {
@@ -90,19 +92,34 @@ class VaultLock {
 // The current Unix time in whole seconds; 0 before 1970.
 std::int64_t unix_now();
 
+// Whether a load at now keeps a session that expires then (it drops those within the margin).
+bool kept_at(std::int64_t expires_at, std::int64_t now);
+
 // Reads and decodes the vault (migrating the legacy single-session text, then normalising), or
-// says why it could not. A missing entry is the empty vault. Logs nothing.
-Result<LoadedVault, VaultReadError> read_account_vault(desktop::CredentialStore& store, std::int64_t now,
-                                                       desktop::Prompt prompt = desktop::Prompt::Never);
-// The same, never failing: a failure is logged at Warn and gives the empty vault, unchanged.
+// says why it could not. A missing entry is the empty vault. Logs nothing; never prompts.
+Result<LoadedVault, VaultReadError> read_account_vault(desktop::CredentialStore& store, std::int64_t now);
+// The same, never failing: a failure gives the empty vault, unchanged, and is logged at Warn
+// when its cause differs from the last failure's (a lasting fault, read every few seconds by the
+// chat poller, is logged once; a load that succeeds ends it).
 LoadedVault load_account_vault(desktop::CredentialStore& store, std::int64_t now);
+
+// A warning that is written when its text differs from the last one written through the same
+// holder, and again after clear(). For faults that last while they are met again and again.
+class RepeatedWarning {
+ public:
+  void warn(const std::string& text);
+  void clear();
+
+ private:
+  std::mutex mu_;
+  std::optional<std::string> last_;
+};
 
 // The text the vault is stored as: compact, keys in their declared order.
 std::string encode_account_vault(const StoredAccountVault& vault);
-// Writes the whole vault; fails with kVaultTooLarge above kVaultMaxBytes, or the store's text.
-// Logs nothing.
-Status save_account_vault(desktop::CredentialStore& store, const StoredAccountVault& vault,
-                          desktop::Prompt prompt = desktop::Prompt::Never);
+// Writes the whole vault; fails with kVaultTooLarge above kVaultMaxBytes, or kStoreUnavailable
+// followed by the store's text. Logs nothing; never prompts.
+Status save_account_vault(desktop::CredentialStore& store, const StoredAccountVault& vault);
 
 // Decodes a stored text and repairs it as a load does (exposed for the format's tests).
 Result<LoadedVault, VaultReadError> decode_account_vault(std::string_view text, std::int64_t now);

@@ -17,9 +17,11 @@ Result<Json> with_context(desktop::App& app, F request) {
   return request(*ctx);
 }
 
+// A single record for the page; refused when it holds an id the page would round.
 template <class M>
 Result<Json> answer(Result<M> r) {
   if (!r) return fail(r.error());
+  if (auto unsafe = unsafe_id_in(*r)) return fail(*unsafe);
   return json::encode(*r);
 }
 
@@ -44,6 +46,7 @@ void register_commands(CommandTable& table) {
           auto page = fetch_history(ctx, peer, before);
           if (!page) return fail(page.error());
           page->messages = messages_with_peer(page->messages, ctx.player_id, peer);
+          drop_unsafe_ids(*page);
           return json::encode(*page);
         });
       }));
@@ -62,6 +65,7 @@ void register_commands(CommandTable& table) {
       auto snapshot = fetch_social(ctx);
       if (!snapshot) return fail(snapshot.error());
       drop_unsafe_ids(*snapshot);
+      if (auto unsafe = unsafe_id_in(*snapshot)) return fail(*unsafe);
       return json::encode(*snapshot);
     });
   }));

@@ -1,13 +1,12 @@
 #include "chat/page_filter.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "chat/text.h"
 #include "util/log.h"
 
 namespace vl::chat {
-
-bool page_safe_id(std::int64_t id) { return id >= -kPageSafeIdMax && id <= kPageSafeIdMax; }
 
 namespace {
 
@@ -68,5 +67,34 @@ void drop_unsafe_ids(ConversationsPage& page) {
     return true;
   });
 }
+
+void drop_unsafe_ids(MessageHistoryPage& page) {
+  if (!page.next_cursor || page_safe_id(*page.next_cursor)) return;
+  log::get(kChatLog)->warn("chat: dropped history cursor {}: id beyond what the page holds exactly", *page.next_cursor);
+  page.next_cursor.reset();
+}
+
+namespace {
+
+std::optional<std::string> unsafe_answer(std::initializer_list<std::int64_t> ids) {
+  for (const auto id : ids) {
+    if (page_safe_id(id)) continue;
+    log::get(kChatLog)->warn("chat: answer not passed to the page: id {} beyond what the page holds exactly", id);
+    return std::string(kUnsafeIdAnswer);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unsafe_id_in(const MessageAck& ack) {
+  return unsafe_answer({ack.message_id, ack.sender_id, ack.recipient_id});
+}
+
+std::optional<std::string> unsafe_id_in(const UnreadCursor& cursor) {
+  return unsafe_answer({cursor.peer_id, cursor.last_read_message_id});
+}
+
+std::optional<std::string> unsafe_id_in(const SocialSnapshot& snapshot) { return unsafe_answer({snapshot.player_id}); }
 
 }  // namespace vl::chat

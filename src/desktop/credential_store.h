@@ -2,9 +2,10 @@
 // per (service, user) pair. On Linux it is the Secret Service (desktop/gtk/secret, libsecret over
 // D-Bus); the rest of the launcher sees only this interface.
 //
-// Thread safety: every member may be called from any thread, concurrently. Each call blocks its
-// thread until the store has answered (a D-Bus round trip, or the player's answer to an unlock
-// prompt when prompts are allowed).
+// Thread safety: every member may be called from any thread, concurrently. read, write and remove
+// block their thread for one bounded wait at most: a store that does not answer in time fails
+// them as Unavailable, and while it stays silent later calls fail at once. Only prepare_write
+// may wait for the player (an unlock or keyring prompt); nothing else ever prompts.
 #pragma once
 
 #include <memory>
@@ -28,26 +29,28 @@ struct CredentialError {
   bool missing() const { return kind == Kind::Missing; }
 };
 
-// Whether a call may ask the player to unlock the keyring. Calls made on the main thread or by
-// background loops never do; only an action of the player (a sign-in) may.
-enum class Prompt { Never, Allowed };
-
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // The secret stored for service and user, byte for byte as it was stored: whether it is UTF-8
   // text is the caller's to check (so that a caller can keep aside what it cannot read).
-  virtual Result<std::string, CredentialError> read(std::string_view service, std::string_view user,
-                                                    Prompt prompt = Prompt::Never) = 0;
-  // Creates the entry or replaces its secret.
-  virtual Result<void, CredentialError> write(std::string_view service, std::string_view user, std::string_view secret,
-                                              Prompt prompt = Prompt::Never) = 0;
+  // Never asks the player anything: a locked entry is Locked.
+  virtual Result<std::string, CredentialError> read(std::string_view service, std::string_view user) = 0;
+  // Creates the entry or replaces its secret, in the place read looks. Never asks the player:
+  // a locked or missing keyring fails it.
+  virtual Result<void, CredentialError> write(std::string_view service, std::string_view user,
+                                              std::string_view secret) = 0;
+  // Makes the place of the entry writable, asking the player where the store needs it: has the
+  // store create its default keyring when there is none, and unlocks it. Called by an action of
+  // the player (a sign-in) before it takes any lock of its own, since the answer may take as long
+  // as the player does. A store without prompts only checks that it answers.
+  virtual Result<void, CredentialError> prepare_write(std::string_view service, std::string_view user) = 0;
   // Removes the entry; removing an entry that does not exist succeeds.
   virtual Result<void, CredentialError> remove(std::string_view service, std::string_view user) = 0;
 };
 
 // The Secret Service of the session bus, entries in its default collection. With prompts off
-// the store never asks to unlock, whatever a call allows (the command-line runner, the tests).
+// prepare_write never asks the player either (the command-line runner, most tests).
 std::unique_ptr<CredentialStore> make_secret_service_store(bool prompts_allowed);
 
 }  // namespace vl::desktop

@@ -14,8 +14,10 @@
 #include <functional>
 
 #include "harness.h"
+#include "startup_fixture.h"
 #include "support/auth_backend.h"
 #include "support/dev_backend.h"
+#include "support/keyring.h"
 #include "support/news_backend.h"
 #include "support/release_backend.h"
 
@@ -300,6 +302,70 @@ TEST(AccountsDesktop, SignInSwitchAndRestartWithTheKeyring) {
     EXPECT_TRUE(read) << "the read mark survives the restart: " << latest_report(page).value_or(Json()).dump();
   }
   EXPECT_EQ(api.count(vl::test::kLoginPath), 2u) << "the restart signs in from the keyring, not the backend";
+}
+
+// A Secret Service that takes every call and never answers (a stale daemon of an earlier session
+// still owning the name): the window comes up, the page's account commands and every other one
+// answer, and a second start brings the main window back, all without waiting for the keyring.
+TEST(AccountsDesktop, ASilentSecretServiceHoldsUpNothing) {
+  vl::test::PrivateBus bus;
+  bus.use_as_session_bus();
+  vl::test::SilentService silent(bus.address(), "org.freedesktop.secrets");
+  ASSERT_TRUE(silent.owns_name());
+  vl::test::DevBackend api;
+  vl::test::ReleaseRoutes releases(api);
+  vl::test::AuthRoutes auth(api);
+  auth.add_default_accounts();
+  const TempDir root_dir("silent-keyring");
+  XSession x;
+
+  LaunchOptions options = options_for(api, root_dir.path());
+  options.script = R"JS(
+    if (label !== "main") return null;
+    const ipc = window.__VANTOREL_IPC__;
+    const ask = async (cmd, args) => {
+      try {
+        return { ok: await ipc.invoke(cmd, args) };
+      } catch (e) {
+        return { err: String(e) };
+      }
+    };
+    const out = {};
+    for (const cmd of ["get_player_session", "list_player_accounts", "player_logout"]) out[cmd] = await ask(cmd);
+    out.switch_player_account = await ask("switch_player_account", { playerId: 1001 });
+    out.player_login = await ask("player_login", { email: "a@b.c", password: "pw" });
+    out.get_branch = await ask("get_branch");
+    out.get_notification_settings = await ask("get_notification_settings");
+    return out;
+  )JS";
+  LauncherRun run(x, options);
+  const Json answers = run.result("main");
+  EXPECT_EQ(answers["get_player_session"], Json({{"ok", nullptr}})) << answers.dump();
+  EXPECT_EQ(answers["list_player_accounts"], Json({{"ok", Json::array()}})) << answers.dump();
+  EXPECT_EQ(answers["player_logout"], Json({{"ok", nullptr}})) << answers.dump();
+  EXPECT_EQ(answers["switch_player_account"], Json({{"err", "account is not available for this branch"}}))
+      << answers.dump();
+  EXPECT_EQ(answers["player_login"], Json({{"err", "secure storage unavailable: the secret service does not answer"}}))
+      << answers.dump();
+  EXPECT_EQ(answers["get_branch"], Json({{"ok", "prod"}})) << answers.dump();
+  EXPECT_TRUE(answers["get_notification_settings"].contains("ok")) << answers.dump();
+  EXPECT_GT(silent.calls(), 0) << "the launcher never asked the Secret Service";
+
+  std::optional<std::string> main;
+  ASSERT_TRUE(eventually([&] { return (main = visible_main(x)).has_value(); })) << run.process().output();
+  close_with_keyboard(x, *main);
+  ASSERT_TRUE(eventually(
+      [&] { return !visible_main(x) || xprop(x, *main, "WM_STATE").find("Iconic") != std::string::npos; }, 30s));
+  LauncherRun second(x, options);
+  EXPECT_EQ(second.process().wait(60s), 0) << second.process().output();
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto back = visible_main(x);
+        return back && xprop(x, *back, "WM_STATE").find("Iconic") == std::string::npos;
+      },
+      60s))
+      << run.process().output();
+  EXPECT_FALSE(run.process().wait(1s).has_value()) << run.process().output();
 }
 
 }  // namespace

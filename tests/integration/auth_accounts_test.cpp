@@ -60,9 +60,9 @@ TEST(AccountCommands, AreInTheTableWithHowTheyRun) {
   struct Case {
     const char* name;
     Runs runs;
-  } cases[] = {{"player_logout", Runs::AtOnce},         {"get_player_session", Runs::AtOnce},
-               {"list_player_accounts", Runs::AtOnce},  {"remove_player_account", Runs::AtOnce},
-               {"switch_player_account", Runs::AtOnce}, {"player_login", Runs::Task},
+  } cases[] = {{"player_logout", Runs::Task},          {"get_player_session", Runs::Task},
+               {"list_player_accounts", Runs::Task},   {"remove_player_account", Runs::Task},
+               {"switch_player_account", Runs::Task},  {"player_login", Runs::Task},
                {"refresh_player_profiles", Runs::Task}};
   for (const auto& c : cases) {
     const Command* found = table.find(c.name);
@@ -205,6 +205,27 @@ TEST(AccountCommands, SwitchRemoveAndLogOut) {
   }
   // The test branch's session was never touched by prod's commands.
   EXPECT_NE(env.stored()->find(R"("player_id":9)"), std::string::npos);
+}
+
+// An account whose id the page would round (kept from before, or edited in) is not shown to the
+// page: the list leaves it out, and when it is the active one the page sees no account. The
+// other accounts work as ever, and nothing is removed from the vault.
+TEST(AccountCommands, AccountsWithIdsThePageCannotHoldAreNotShown) {
+  AuthEnv env;
+  const auto now = unix_now();
+  const std::int64_t far = (std::int64_t{1} << 53) + 1;
+  env.put_vault(vault(fmt::format(R"("prod":{})", far),
+                      {session("a", 1, "prod", now + kHour), session("f", far, "prod", now + 2 * kHour),
+                       session("g", -far, "prod", now + 3 * kHour)}));
+  EXPECT_EQ(env.answer("get_player_session"), "null");
+  EXPECT_EQ(ids_of(*env.call("list_player_accounts")), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(env.answer("switch_player_account", {{"playerId", 1}}),
+            fmt::format(R"({{"player_id":1,"nickname":null,"branch":"prod","expires_at":{}}})", now + kHour));
+  EXPECT_EQ(ids_of(*env.call("list_player_accounts")), (std::vector<std::int64_t>{1}));
+  EXPECT_NE(env.stored()->find(std::to_string(far)), std::string::npos);
+  EXPECT_NE(env.stored()->find(std::to_string(-far)), std::string::npos);
+  // Once the active account is removed, the one the vault promotes is not shown either.
+  EXPECT_EQ(env.answer("remove_player_account", {{"playerId", 1}}), "null");
 }
 
 // With developer mode locked a stored "test" branch counts as prod for every account command.

@@ -140,7 +140,7 @@ TEST(SignIn, StatusAndBodyTable) {
 }
 
 // An answer for another branch is stored under the requested one, with one warning; extra keys
-// are ignored; an answer that expires within a minute is stored and gone at the next load.
+// are ignored; an answer that expires within a minute is refused.
 TEST(SignIn, AnswersTakenAsGiven) {
   AuthEnv env;
   const auto now = unix_now();
@@ -164,12 +164,50 @@ TEST(SignIn, AnswersTakenAsGiven) {
   EXPECT_EQ(LogCapture::get().count({kAuthTarget, spdlog::level::info, "auth: logged in player_id=5 branch=prod"}), 1u);
 
   env.api.script_once(test::kLoginPath, Reply::json({{"token", "t2"}, {"expires_at", now + 30}, {"player_id", 6}}));
-  auto soon = env.sign_in("a@b.c");
-  ASSERT_TRUE(soon.ok()) << soon.error();
-  EXPECT_EQ((*soon)["player_id"], 6);
+  EXPECT_EQ(error_of(env.sign_in("a@b.c")), kExpiredSignIn);
   auto list = env.call("list_player_accounts");
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0]["player_id"], 5);
+}
+
+// An answer that could not be used as an account is refused before anything is stored or
+// evicted: one that has expired (a computer clock ahead of the server's) or expires within the
+// minute the vault drops, a token that would break every request header it goes into, a player
+// id the page would round. Three stored accounts stay exactly as they were.
+TEST(SignIn, AnswersThatCannotBeKeptAreRefused) {
+  AuthEnv env;
+  const auto now = unix_now();
+  auto answer = [](std::string token, std::int64_t expires_at, std::int64_t player_id = 7) {
+    return Reply::json({{"token", std::move(token)}, {"expires_at", expires_at}, {"player_id", player_id}});
+  };
+  struct Case {
+    const char* name;
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {"expired long ago", answer("t", 1000), kExpiredSignIn},
+      {"expires now", answer("t", now), kExpiredSignIn},
+      {"expires within the minute", answer("t", now + 60), kExpiredSignIn},
+      {"CR LF in the token", answer("t\r\nX-Injected: 1", now + kHour), kUnusableToken},
+      {"LF in the token", answer("t\n", now + kHour), kUnusableToken},
+      {"another control character", answer("t\x01u", now + kHour), kUnusableToken},
+      {"DEL in the token", answer("t\x7f", now + kHour), kUnusableToken},
+      {"a player id beyond 2^53 - 1", answer("t", now + kHour, (std::int64_t{1} << 53)), kUnsafePlayerId},
+  };
+  env.put_vault(
+      vault(R"("prod":1,"test":2)", {session("a", 1, "prod", now + 3 * kHour), session("b", 2, "test", now + kHour),
+                                     session("c", 3, "prod", now + 2 * kHour)}));
+  const auto before = env.stored();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.api.script_once(test::kLoginPath, c.reply);
+    EXPECT_EQ(error_of(env.sign_in("a@b.c")), c.error);
+    EXPECT_EQ(env.stored(), before);
+  }
+  // An answer with a plain token and an hour to go is kept.
+  env.api.script_once(test::kLoginPath, answer("t-u", now + kHour));
+  ASSERT_TRUE(env.sign_in("a@b.c").ok());
+  EXPECT_EQ(stored_vault(env).sessions.back().player_id, 7);
 }
 
 TEST(SignIn, StoreStepEviction) {

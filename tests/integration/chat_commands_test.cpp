@@ -141,16 +141,20 @@ TEST(ChatCommands, SendAndAckWriteExactBodies) {
       R"({"client_id":"c-1","message_id":1,"branch":"prod","sender_id":1001,"recipient_id":1002,"created_at":"2026-12-16T12:00:00Z","duplicate":true})");
   EXPECT_EQ(env.chat.messages().size(), 1u);
 
+  // The whole 64-bit range goes to the backend; a cursor beyond what the page holds exactly
+  // does not come back to it.
+  auto acked_safe = env.answer("chat_ack", {{"peerId", kPeer}, {"upToMessageId", 9007199254740991}});
+  EXPECT_EQ(acked_safe, R"({"branch":"prod","peer_id":1002,"last_read_message_id":9007199254740991,"unread_count":0})");
   auto acked = env.answer("chat_ack", {{"peerId", kPeer}, {"upToMessageId", 9223372036854775807}});
-  EXPECT_EQ(acked, R"({"branch":"prod","peer_id":1002,"last_read_message_id":9223372036854775807,"unread_count":0})");
+  EXPECT_EQ(acked, "error: chat: the answer holds an id beyond what the page holds exactly");
 
   const auto sends = env.api.requests_for(test::kChatSendPath);
   ASSERT_EQ(sends.size(), 2u);
   const auto acks = env.api.requests_for(test::kChatAckPath);
-  ASSERT_EQ(acks.size(), 1u);
+  ASSERT_EQ(acks.size(), 2u);
   const std::pair<test::RecordedRequest, std::string> bodies[] = {
       {sends[0], "{\"client_id\":\"c-1\",\"recipient_id\":1002,\"text\":\"h\xC3\xA9 \\\"q\\\"\\n\"}"},
-      {acks[0], R"({"peer_id":1002,"up_to_message_id":9223372036854775807})"},
+      {acks[1], R"({"peer_id":1002,"up_to_message_id":9223372036854775807})"},
   };
   for (const auto& [r, body] : bodies) {
     SCOPED_TRACE(r.path);
@@ -236,6 +240,62 @@ TEST(ChatCommands, ConversationsAndSocialAnswerTheDeclaredLayout) {
   EXPECT_EQ(
       env.answer("chat_conversations"),
       R"({"branch":"prod","conversations":[{"branch":"prod","peer_id":1002,"last_message":{"message_id":1,"client_id":"posted-1","branch":"prod","sender_id":1002,"recipient_id":1001,"text":"hello","created_at":"2026-12-16T12:00:00Z"},"unread_count":1}]})");
+}
+
+// Ids the page would round (beyond 2^53 - 1 either way) never reach it: a single record that
+// holds one fails with a text, a history cursor is left out (the page pages by its oldest
+// message), as lists leave such friends, conversations and messages out.
+TEST(ChatCommands, AnswersWithIdsThePageCannotHold) {
+  ChatEnv env;
+  env.sign_in("a@b.c", kMe);
+  const std::int64_t far = (std::int64_t{1} << 53) + 1;
+  const std::string refused = "error: chat: the answer holds an id beyond what the page holds exactly";
+  auto ack = [](std::int64_t message, std::int64_t sender, std::int64_t recipient) {
+    return Reply::json({{"client_id", "c-1"},
+                        {"message_id", message},
+                        {"branch", "prod"},
+                        {"sender_id", sender},
+                        {"recipient_id", recipient},
+                        {"created_at", "2026-12-16T12:00:00Z"}});
+  };
+  auto cursor = [](std::int64_t peer, std::int64_t last_read) {
+    return Reply::json(
+        {{"branch", "prod"}, {"peer_id", peer}, {"last_read_message_id", last_read}, {"unread_count", 0}});
+  };
+  struct Case {
+    const char* name;
+    const char* path;
+    Reply reply;
+    const char* cmd;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"an ack's message id", test::kChatSendPath, ack(far, kMe, kPeer), "chat_send", kSend, refused},
+      {"an ack's sender", test::kChatSendPath, ack(5, -far, kPeer), "chat_send", kSend, refused},
+      {"an ack's recipient", test::kChatSendPath, ack(5, kMe, far), "chat_send", kSend, refused},
+      {"a cursor's message", test::kChatAckPath, cursor(kPeer, far), "chat_ack",
+       Json{{"peerId", kPeer}, {"upToMessageId", 1}}, refused},
+      {"a cursor's peer", test::kChatAckPath, cursor(far, 1), "chat_ack", Json{{"peerId", kPeer}, {"upToMessageId", 1}},
+       refused},
+      {"the snapshot's player", test::kChatSocialPath,
+       Reply::json({{"branch", "prod"}, {"player_id", far}, {"friends", Json::array()}}), "chat_social", Json::object(),
+       refused},
+      {"a history cursor", test::kChatHistoryPath,
+       Reply::json({{"branch", "prod"},
+                    {"peer_id", kPeer},
+                    {"messages", Json::array()},
+                    {"next_cursor", far},
+                    {"has_more", true}}),
+       "chat_history", Json{{"peerId", kPeer}},
+       R"({"branch":"prod","peer_id":1002,"messages":[],"next_cursor":null,"has_more":true})"},
+      {"ids at the edge pass", test::kChatSendPath, ack(9007199254740991, kMe, -9007199254740991), "chat_send", kSend,
+       R"({"client_id":"c-1","message_id":9007199254740991,"branch":"prod","sender_id":1001,"recipient_id":-9007199254740991,"created_at":"2026-12-16T12:00:00Z","duplicate":false})"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.api.script_once(c.path, c.reply);
+    EXPECT_EQ(env.answer(c.cmd, c.args), c.answer);
+  }
 }
 
 TEST(ChatCommands, RefusalsAndBadAnswers) {

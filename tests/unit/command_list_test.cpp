@@ -49,11 +49,11 @@ TEST(CommandList, TheTableHoldsExactlyTheListedCommands) {
       {"check_launcher_update", Runs::Task},
       {"apply_launcher_update", Runs::Task},
       // player accounts
-      {"player_logout", Runs::AtOnce},
-      {"get_player_session", Runs::AtOnce},
-      {"list_player_accounts", Runs::AtOnce},
-      {"remove_player_account", Runs::AtOnce},
-      {"switch_player_account", Runs::AtOnce},
+      {"player_logout", Runs::Task},
+      {"get_player_session", Runs::Task},
+      {"list_player_accounts", Runs::Task},
+      {"remove_player_account", Runs::Task},
+      {"switch_player_account", Runs::Task},
       {"player_login", Runs::Task},
       {"refresh_player_profiles", Runs::Task},
       // chat
