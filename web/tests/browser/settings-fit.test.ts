@@ -1,0 +1,82 @@
+// The settings drawer's rows in its 360 px, in Chromium, in every language: the unlocked
+// developer-mode row keeps its Lock button whole, and a long nickname under "Signed in" is cut
+// instead of pushing the row wider. Screenshots of the developer row in three of the longest
+// languages stay in the tests' output folder for a person to look at.
+import fs from "node:fs";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { SUPPORTED_LANGUAGES } from "../../src/i18n/languages";
+import { TRANSLATIONS } from "../../src/i18n/resources";
+import type { TranslationTree } from "../../src/i18n/resources";
+import { TEST_OUTPUT_DIR } from "./helpers";
+import { openMain, waitForCalls } from "./main-fixtures";
+import { NOTIFICATIONS_ON, developer } from "./settings-page";
+
+const NICKNAME = "Featherstonehaughington_the_Unconquerable_of_the_Northern_Reaches";
+const ACCOUNT = { player_id: 1001, nickname: NICKNAME, branch: "prod", expires_at: 4_102_444_800 };
+const SCREENSHOTS = new Set(["ru", "nl", "de"]);
+
+function text(code: string, key: string): string {
+  let node: TranslationTree | string = TRANSLATIONS[code as keyof typeof TRANSLATIONS];
+  for (const part of key.split(".")) node = (node as TranslationTree)[part];
+  return node as string;
+}
+
+describe("the settings drawer in 360 px", () => {
+  it("fits the unlocked developer row and a long nickname in every language", async () => {
+    const { page, fake } = await openMain({
+      answers: {
+        ...developer("prod"),
+        get_notification_settings: NOTIFICATIONS_ON,
+        get_player_session: ACCOUNT,
+        list_player_accounts: [{ ...ACCOUNT, active: true }],
+        refresh_player_profiles: [{ ...ACCOUNT, active: true }],
+      },
+    });
+    await waitForCalls(fake, "refresh_player_profiles");
+    await page.getByRole("button", { name: "Settings" }).click();
+    const drawer = page.locator('aside[role="dialog"]');
+    await drawer.getByTestId("dev-mode-row").waitFor();
+    fs.mkdirSync(TEST_OUTPUT_DIR, { recursive: true });
+
+    const overflows: string[] = [];
+    let current = "en";
+    for (const { code, native } of SUPPORTED_LANGUAGES) {
+      if (code !== current) {
+        await drawer
+          .getByRole("button", { name: new RegExp(text(current, "language.label")) })
+          .click();
+        await page.getByRole("option", { name: native }).click();
+        current = code;
+      }
+      const row = drawer.getByTestId("dev-mode-row");
+      await row.getByText(text(code, "settings.dev_mode.lock"), { exact: true }).waitFor();
+      await drawer.getByText(text(code, "settings.account.signed_in"), { exact: true }).waitFor();
+      await row.scrollIntoViewIfNeeded();
+      const fit = await drawer.evaluate(
+        (aside, signedIn) => {
+          const right = aside.getBoundingClientRect().right;
+          const body = aside.querySelector(".overflow-y-auto") as HTMLElement;
+          const row = aside.querySelector('[data-testid="dev-mode-row"]') as HTMLElement;
+          const lock = aside.querySelector('[data-testid="dev-lock"]') as HTMLElement;
+          const label = [...aside.querySelectorAll("span")].find((s) => s.textContent === signedIn);
+          const account = label!.parentElement as HTMLElement;
+          const inside = (el: HTMLElement) => el.getBoundingClientRect().right <= right + 0.5;
+          return {
+            body: body.scrollWidth <= body.clientWidth,
+            row: row.scrollWidth <= row.clientWidth && inside(row),
+            lock: lock.scrollWidth <= lock.clientWidth && inside(lock),
+            account: account.scrollWidth <= account.clientWidth && inside(account),
+          };
+        },
+        text(code, "settings.account.signed_in"),
+      );
+      for (const [what, ok] of Object.entries(fit)) if (!ok) overflows.push(`${code}: ${what}`);
+      if (SCREENSHOTS.has(code)) {
+        await row.screenshot({ path: path.join(TEST_OUTPUT_DIR, `settings-dev-row-${code}.png`) });
+      }
+    }
+    expect(overflows).toEqual([]);
+    await page.close();
+  });
+});
