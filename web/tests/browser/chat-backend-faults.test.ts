@@ -7,7 +7,6 @@ import {
   ME,
   PEER,
   argsOf,
-  bubbles,
   chatButton,
   chatMessage,
   composer,
@@ -47,7 +46,7 @@ describe("a message delivered again", () => {
     await chatButton(page).click();
     await panel(page).getByRole("button", { name: /Birch/ }).click();
     await panel(page).getByText("there", { exact: true }).waitFor();
-    expect(await bubbles(page).allTextContents()).toEqual(["hi", "there"]);
+    expect(await page.getByTestId("chat-text").allTextContents()).toEqual(["hi", "there"]);
     await page.close();
   });
 

@@ -36,7 +36,7 @@ describe("the settings drawer in 360 px", () => {
     await waitForCalls(fake, "refresh_player_profiles");
     await page.getByRole("button", { name: "Settings" }).click();
     const drawer = page.locator('aside[role="dialog"]');
-    await drawer.getByTestId("dev-mode-row").waitFor();
+    await drawer.getByRole("button", { name: "Lock", exact: true }).waitFor();
     fs.mkdirSync(TEST_OUTPUT_DIR, { recursive: true });
 
     const overflows: string[] = [];
@@ -49,31 +49,37 @@ describe("the settings drawer in 360 px", () => {
         await page.getByRole("option", { name: native }).click();
         current = code;
       }
-      const row = drawer.getByTestId("dev-mode-row");
-      await row.getByText(text(code, "settings.dev_mode.lock"), { exact: true }).waitFor();
-      await drawer.getByText(text(code, "settings.account.signed_in"), { exact: true }).waitFor();
+      const lock = drawer.getByRole("button", {
+        name: text(code, "settings.dev_mode.lock"),
+        exact: true,
+      });
+      const row = lock.locator("..");
+      await lock.waitFor();
+      const signedIn = text(code, "settings.account.signed_in");
+      await drawer.getByText(signedIn, { exact: true }).waitFor();
       await row.scrollIntoViewIfNeeded();
-      const fit = await drawer.evaluate(
-        (aside, signedIn) => {
-          const right = aside.getBoundingClientRect().right;
-          const body = aside.querySelector(".overflow-y-auto") as HTMLElement;
-          const row = aside.querySelector('[data-testid="dev-mode-row"]') as HTMLElement;
-          const lock = aside.querySelector('[data-testid="dev-lock"]') as HTMLElement;
-          const label = [...aside.querySelectorAll("span")].find((s) => s.textContent === signedIn);
-          const account = label!.parentElement as HTMLElement;
-          const inside = (el: HTMLElement) => el.getBoundingClientRect().right <= right + 0.5;
-          return {
-            body: body.scrollWidth <= body.clientWidth,
-            row: row.scrollWidth <= row.clientWidth && inside(row),
-            lock: lock.scrollWidth <= lock.clientWidth && inside(lock),
-            account: account.scrollWidth <= account.clientWidth && inside(account),
-          };
-        },
-        text(code, "settings.account.signed_in"),
-      );
+      const fit = await lock.evaluate((button: HTMLElement, label) => {
+        const aside = button.closest("aside")!;
+        const right = aside.getBoundingClientRect().right;
+        const body = aside.querySelector(".overflow-y-auto") as HTMLElement;
+        const row = button.parentElement as HTMLElement;
+        const span = [...aside.querySelectorAll("span")].find((s) => s.textContent === label);
+        const account = span!.parentElement as HTMLElement;
+        const inside = (el: HTMLElement) => el.getBoundingClientRect().right <= right + 0.5;
+        return {
+          body: body.scrollWidth <= body.clientWidth,
+          row: row.scrollWidth <= row.clientWidth && inside(row),
+          lock: button.scrollWidth <= button.clientWidth && inside(button),
+          account: account.scrollWidth <= account.clientWidth && inside(account),
+        };
+      }, signedIn);
       for (const [what, ok] of Object.entries(fit)) if (!ok) overflows.push(`${code}: ${what}`);
       if (SCREENSHOTS.has(code)) {
         await row.screenshot({ path: path.join(TEST_OUTPUT_DIR, `settings-dev-row-${code}.png`) });
+        const account = drawer.getByText(signedIn, { exact: true }).locator("..");
+        await account.screenshot({
+          path: path.join(TEST_OUTPUT_DIR, `settings-signed-in-${code}.png`),
+        });
       }
     }
     expect(overflows).toEqual([]);
