@@ -138,7 +138,8 @@ describe("a large or odd feed", () => {
     expect(await cardTitles(page)).toEqual(["Dispatch 1", "Dispatch 2", "Dispatch 3"]);
     expect(errors).toEqual([]);
     await page.close();
-  });
+    // Ten thousand articles cross the fake back end's transport into the page first.
+  }, 120_000);
 
   it("with an entry that cannot be read shows the others", async () => {
     const { page } = await openMain({

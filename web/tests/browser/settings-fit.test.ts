@@ -84,5 +84,6 @@ describe("the settings drawer in 360 px", () => {
     }
     expect(overflows).toEqual([]);
     await page.close();
-  });
+    // Fifteen languages in one page: a longer budget than one case's.
+  }, 180_000);
 });
