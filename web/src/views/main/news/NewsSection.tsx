@@ -47,7 +47,7 @@ function PageEnd(props: { onNear: () => void }) {
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
-  return <div ref={marker} aria-hidden="true" data-testid="news-page-end" className="h-px" />;
+  return <div ref={marker} aria-hidden="true" className="h-px" />;
 }
 
 const GRID = "grid grid-cols-1 gap-3 sm:grid-cols-3";
@@ -55,7 +55,8 @@ const GRID = "grid grid-cols-1 gap-3 sm:grid-cols-3";
 /**
  * "Latest News" below the Explore tiles: placeholders while the first load runs, a quiet box
  * when there is nothing, otherwise the first three cards with "See more" for the rest, drawn a
- * page at a time as the player scrolls. The article dialog keeps showing the article it was opened with when a new list arrives.
+ * page at a time as the player scrolls. The article dialog keeps showing the article it was
+ * opened with when a new list arrives.
  */
 export function NewsSection({ news }: NewsSectionProps): ReactElement {
   const { t } = useTranslation();

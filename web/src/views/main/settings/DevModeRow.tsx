@@ -30,10 +30,7 @@ export function DevModeRow(props: {
     );
   }
   return (
-    <div
-      data-testid="dev-mode-row"
-      className="flex w-full items-center gap-3 rounded-lg px-3 py-2.5 text-sm text-vantorel-text"
-    >
+    <div className="flex w-full items-center gap-3 rounded-lg px-3 py-2.5 text-sm text-vantorel-text">
       <LockOpen size={18} aria-hidden="true" className="shrink-0 text-vantorel-cyan" />
       {/* The label and the state share the room the Lock button leaves, on two lines when
           the language needs them. */}
@@ -45,7 +42,6 @@ export function DevModeRow(props: {
       </span>
       <button
         type="button"
-        data-testid="dev-lock"
         onClick={props.onLockClick}
         disabled={props.busy || props.held}
         className="ecosystem-control-surface shrink-0 whitespace-nowrap rounded-md px-2.5 py-1 text-xs disabled:cursor-default disabled:opacity-60"
