@@ -23,32 +23,24 @@ function text(code: string, key: string): string {
 }
 
 describe("the settings drawer in 360 px", () => {
-  it("fits the unlocked developer row and a long nickname in every language", async () => {
-    const { page, fake } = await openMain({
-      answers: {
-        ...developer("prod"),
-        get_notification_settings: NOTIFICATIONS_ON,
-        get_player_session: ACCOUNT,
-        list_player_accounts: [{ ...ACCOUNT, active: true }],
-        refresh_player_profiles: [{ ...ACCOUNT, active: true }],
-      },
-    });
-    await waitForCalls(fake, "refresh_player_profiles");
-    await page.getByRole("button", { name: "Settings" }).click();
-    const drawer = page.locator('aside[role="dialog"]');
-    await drawer.getByRole("button", { name: "Lock", exact: true }).waitFor();
-    fs.mkdirSync(TEST_OUTPUT_DIR, { recursive: true });
-
-    const overflows: string[] = [];
-    let current = "en";
-    for (const { code, native } of SUPPORTED_LANGUAGES) {
-      if (code !== current) {
-        await drawer
-          .getByRole("button", { name: new RegExp(text(current, "language.label")) })
-          .click();
-        await page.getByRole("option", { name: native }).click();
-        current = code;
-      }
+  it.each(SUPPORTED_LANGUAGES.map((l) => l.code))(
+    "fits the unlocked developer row and a long nickname in %s",
+    async (code) => {
+      const { page, fake } = await openMain(
+        {
+          answers: {
+            ...developer("prod"),
+            get_notification_settings: NOTIFICATIONS_ON,
+            get_player_session: ACCOUNT,
+            list_player_accounts: [{ ...ACCOUNT, active: true }],
+            refresh_player_profiles: [{ ...ACCOUNT, active: true }],
+          },
+        },
+        { locale: code },
+      );
+      await waitForCalls(fake, "refresh_player_profiles");
+      await page.getByRole("button", { name: text(code, "settings.title"), exact: true }).click();
+      const drawer = page.getByRole("dialog", { name: text(code, "settings.title") });
       const lock = drawer.getByRole("button", {
         name: text(code, "settings.dev_mode.lock"),
         exact: true,
@@ -73,17 +65,16 @@ describe("the settings drawer in 360 px", () => {
           account: account.scrollWidth <= account.clientWidth && inside(account),
         };
       }, signedIn);
-      for (const [what, ok] of Object.entries(fit)) if (!ok) overflows.push(`${code}: ${what}`);
       if (SCREENSHOTS.has(code)) {
+        fs.mkdirSync(TEST_OUTPUT_DIR, { recursive: true });
         await row.screenshot({ path: path.join(TEST_OUTPUT_DIR, `settings-dev-row-${code}.png`) });
         const account = drawer.getByText(signedIn, { exact: true }).locator("..");
         await account.screenshot({
           path: path.join(TEST_OUTPUT_DIR, `settings-signed-in-${code}.png`),
         });
       }
-    }
-    expect(overflows).toEqual([]);
-    await page.close();
-    // Fifteen languages in one page: a longer budget than one case's.
-  }, 180_000);
+      expect(fit).toEqual({ body: true, row: true, lock: true, account: true });
+      await page.close();
+    },
+  );
 });
