@@ -100,6 +100,15 @@ describe("translation tables", () => {
       else expect(nonProd).toBe(english.get("login.non_prod_invalid"));
     });
 
+    it("names the channels in the sign-in notices only through the selector's names", () => {
+      // One name for one channel: the notices take the names the channel selectors show.
+      for (const key of ["login.test_notice", "login.dev_notice"]) {
+        const text = table.get(key)!.replace(/\{\{\s*\w+\s*\}\}/g, "");
+        for (const name of ["Internal Test", table.get("settings.branch.test")!])
+          expect(text, `${code} ${key}`).not.toContain(name);
+      }
+    });
+
     it('keeps the product word "Vantorel"', () => {
       for (const key of PRODUCT_WORD_KEYS) expect(table.get(key), key).toContain("Vantorel");
     });

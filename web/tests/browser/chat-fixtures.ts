@@ -79,13 +79,20 @@ export const SIGNED_IN: Record<string, unknown> = {
   chat_ack: { branch: "prod", peer_id: PEER, last_read_message_id: 0, unread_count: 0 },
 };
 
-/** The main view signed in, once the chat engine has loaded its lists. */
+/** The main view signed in, once the chat engine has loaded its lists and listens. */
 export async function openChatPage(config: FakeBackendConfig = {}, options: PageOptions = {}) {
   const opened = await openMain(
     { ...config, answers: { ...SIGNED_IN, ...(config.answers ?? {}) } },
     options,
   );
   await waitForCalls(opened.fake, "chat_social");
+  // The engine listens for incoming messages from here on (its handler is in place before
+  // it registers with the back end).
+  await opened.page.waitForFunction(() =>
+    window.__VANTOREL_FAKE__!.calls.some(
+      (c) => c.cmd === "plugin:event|listen" && c.args?.event === "chat-incoming",
+    ),
+  );
   return opened;
 }
 

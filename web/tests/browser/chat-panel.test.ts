@@ -12,6 +12,7 @@ import {
   chatButton,
   chatMessage,
   composer,
+  conversations,
   historyPage,
   openChatPage,
   openConversation,
@@ -238,6 +239,23 @@ describe("connection and sign-in", () => {
     await chatButton(page).click();
     await panel(page).getByText("No friends yet").waitFor();
     await panel(page).getByText("Add friends in the game — they'll appear here.").waitFor();
+    await page.close();
+  });
+});
+
+describe("the Friends header", () => {
+  // Birch (online) and Cedar (offline) are friends; a conversation lists its peer under Chats.
+  it.each<[string, Record<number, number>, string | null]>([
+    ["no conversation: Birch is listed under Friends", {}, "1 in game"],
+    ["Birch's conversation lists Birch under Chats", { [PEER]: 0 }, null],
+  ])("counts the online friends it lists: %s", async (_name, unread, count) => {
+    const { page } = await openChatPage({ answers: { chat_conversations: conversations(unread) } });
+    await chatButton(page).click();
+    const friendsHeader = panel(page).getByRole("heading", { name: /^Friends/ });
+    await panel(page).getByRole("button", { name: /Cedar/ }).waitFor();
+    if (Object.keys(unread).length > 0)
+      await panel(page).getByRole("heading", { name: "Chats" }).waitFor();
+    expect(await friendsHeader.textContent()).toBe(`Friends${count ?? ""}`);
     await page.close();
   });
 });

@@ -10,7 +10,14 @@ import { installFakeBackend } from "./fake-backend";
 import type { FakeBackendConfig, RecordedCall } from "./fake-backend";
 import { DIST_DIR } from "./static-server";
 
-export { CHROMIUM, CHROMIUM_ARGS, DIST_DIR, WEB_DIR, startStaticServer } from "./static-server";
+export {
+  CHROMIUM,
+  CHROMIUM_ARGS,
+  DIST_DIR,
+  TEST_OUTPUT_DIR,
+  WEB_DIR,
+  startStaticServer,
+} from "./static-server";
 export type { StaticServer } from "./static-server";
 
 /** The suite's static server (started once for all test files). */

@@ -110,3 +110,51 @@ describe("news section", () => {
     await page.close();
   });
 });
+
+describe("a large or odd feed", () => {
+  const cards = '[data-testid="news-card"]';
+
+  it("of 10,000 items opens a page at a time as the player scrolls", async () => {
+    const { page, errors } = await openMain({ answers: { fetch_news: articles(10_000) } });
+    await page.locator(cards).first().waitFor();
+    await page.getByRole("button", { name: "See more" }).click();
+    // The page answers: the toggle turns, with a bounded number of cards drawn.
+    await page.getByRole("button", { name: "Show less" }).waitFor();
+    const drawn = await page.locator(cards).count();
+    expect(drawn).toBeGreaterThan(3);
+    expect(drawn).toBeLessThan(200);
+    // Scrolling to the last drawn card draws the next ones after it, in the feed's order.
+    await page.locator(cards).last().scrollIntoViewIfNeeded();
+    await page.waitForFunction(([selector, n]) => document.querySelectorAll(selector).length > n, [
+      cards,
+      drawn,
+    ] as const);
+    const titles = await cardTitles(page);
+    expect(titles.length).toBeLessThan(400);
+    expect(titles).toEqual(titles.map((_, i) => `Dispatch ${i + 1}`));
+    // Show less goes back to three cards.
+    await page.getByRole("button", { name: "Show less" }).click();
+    await page.getByRole("button", { name: "See more" }).waitFor();
+    expect(await cardTitles(page)).toEqual(["Dispatch 1", "Dispatch 2", "Dispatch 3"]);
+    expect(errors).toEqual([]);
+    await page.close();
+    // Ten thousand articles cross the fake back end's transport into the page first.
+  }, 120_000);
+
+  it("with an entry that cannot be read shows the others", async () => {
+    const { page } = await openMain({
+      answers: {
+        fetch_news: [
+          article(1),
+          null,
+          "not an article",
+          article(4, { title: 4, content_html: null, created_at: null }),
+          article(5),
+        ],
+      },
+    });
+    await page.locator(cards).nth(2).waitFor();
+    expect(await cardTitles(page)).toEqual(["Dispatch 1", "", "Dispatch 5"]);
+    await page.close();
+  });
+});

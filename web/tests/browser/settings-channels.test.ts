@@ -138,7 +138,7 @@ describe("switching the game channel", () => {
 });
 
 describe("while the game is being updated", () => {
-  it("reset, uninstall and both selectors are held until the update ends", async () => {
+  it("reset, uninstall, both selectors and Lock are held until the update ends", async () => {
     const s = await openSettings({
       answers: { ...developer("prod"), check_for_update: STATUSES.updateAvailable },
       hold: ["start_update"],
@@ -154,6 +154,8 @@ describe("while the game is being updated", () => {
       drawer.getByRole("radio", { name: "Internal Test" }),
       drawer.getByRole("radio", { name: "Dev" }),
       page.getByRole("radio", { name: "Public Test" }),
+      // Locking moves a test branch back to Live.
+      drawer.getByRole("button", { name: "Lock", exact: true }),
     ];
     for (const control of held) expect(await control.isDisabled()).toBe(true);
     // What does not touch the installation stays usable.

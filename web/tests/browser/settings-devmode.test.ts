@@ -98,6 +98,25 @@ describe("the developer unlock dialog", () => {
     await drawer.waitFor({ state: "hidden" });
     await s.close();
   });
+  it("an unlock that succeeds after the dialog was closed still unlocks the drawer", async () => {
+    const s = await openSettings({ answers: DEV_AVAILABLE, hold: ["unlock_dev_mode"] });
+    const { page, fake, drawer } = s;
+    await drawer.getByRole("button", { name: /Developer mode\s*Locked/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Unlock developer mode" });
+    await dialog.getByPlaceholder("Developer password").fill("right");
+    await dialog.getByRole("button", { name: "Unlock" }).click();
+    await waitForCalls(fake, "unlock_dev_mode");
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    await fake.setAnswer("is_dev_mode_unlocked", true);
+    expect(await fake.release("unlock_dev_mode", true)).toBe(1);
+    await s.toast("Developer mode unlocked");
+    await drawer.getByText("Unlocked", { exact: true }).waitFor();
+    await drawer.getByRole("radio", { name: "Internal Test" }).waitFor();
+    expect(await dialog.count()).toBe(0);
+    await s.close();
+  });
 });
 
 describe("locking developer mode", () => {

@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 
 export const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const DIST_DIR = frontendOutDir(WEB_DIR);
+/** Where the browser tests leave what a person looks at afterwards (screenshots). */
+export const TEST_OUTPUT_DIR = path.resolve(DIST_DIR, "../browser-test-output");
 export const CHROMIUM = process.env.VANTOREL_CHROMIUM ?? "/usr/bin/chromium";
 
 const CONTENT_TYPES: Record<string, string> = {

@@ -72,8 +72,16 @@ function LoginForm({ branch, onClose, onLoggedIn }: LoginFormProps) {
     }
   };
 
+  // The notices name the channels as the channel selectors do, in the player's language.
+  const channels = {
+    prod: t("settings.branch.prod"),
+    test: t("settings.branch.test"),
+    dev: t("settings.branch.dev"),
+  };
   const notice =
-    branch === "prod" ? null : branch === "test" ? t("login.test_notice") : t("login.dev_notice");
+    branch === "prod"
+      ? null
+      : t(branch === "test" ? "login.test_notice" : "login.dev_notice", channels);
   const field =
     "w-full rounded-lg border border-vantorel-border-dim bg-vantorel-bg-darker px-3 py-2 text-sm text-vantorel-text placeholder:text-vantorel-text-muted/60 focus:border-vantorel-cyan focus:outline-none";
 

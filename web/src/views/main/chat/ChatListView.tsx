@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { badgeText } from "../../../lib/badge";
 import type { ChatListEntry as Entry, ChatLists } from "./lists";
 import { PlayerAvatar } from "./PlayerAvatar";
+import { shownText } from "./text";
 import { relativeAge } from "./time";
 
 function Age(props: { time: string | null; now: number; className?: string }) {
@@ -61,9 +62,9 @@ function ChatListEntry(props: {
             >
               {last ? (
                 last.sender_id === props.me ? (
-                  t("chat.preview_you", { text: last.text })
+                  t("chat.preview_you", { text: shownText(last.text) })
                 ) : (
-                  last.text
+                  shownText(last.text)
                 )
               ) : entry.online ? (
                 <span className="text-vantorel-cyan">{t("chat.online")}</span>
@@ -95,7 +96,6 @@ function ChatListEntry(props: {
 /** The list view: the player's own id, then Chats and Friends. */
 export function ChatListView(props: {
   lists: ChatLists;
-  onlineFriends: number;
   me: number | null;
   now: number;
   onOpen: (peer: number) => void;
@@ -142,8 +142,8 @@ export function ChatListView(props: {
           {section(
             t("chat.friends_header"),
             lists.friends,
-            props.onlineFriends > 0
-              ? t("chat.in_game_count", { count: props.onlineFriends })
+            lists.onlineFriends > 0
+              ? t("chat.in_game_count", { count: lists.onlineFriends })
               : undefined,
           )}
         </div>

@@ -88,7 +88,6 @@ function OpenChatPanel(props: ChatPanelProps) {
     [chat.friends, chat.conversations, i18n.language],
   );
   const nicknames = useMemo(() => nicknameMap(chat.friends), [chat.friends]);
-  const onlineFriends = useMemo(() => chat.friends.filter((f) => f.online).length, [chat.friends]);
 
   const friend = peer !== null ? chat.friends.find((f) => f.player_id === peer) : undefined;
   const peerName = peer !== null ? (nicknames.get(peer) ?? t("chat.peer", { id: peer })) : "";
@@ -208,7 +207,6 @@ function OpenChatPanel(props: ChatPanelProps) {
             {peer === null ? (
               <ChatListView
                 lists={lists}
-                onlineFriends={onlineFriends}
                 me={chat.me}
                 now={now}
                 onOpen={(id) => void chat.openConversation(id)}

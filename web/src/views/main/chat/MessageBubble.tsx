@@ -2,11 +2,12 @@ import { CircleAlert, RotateCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { HeldMessage } from "./messages";
 import { PlayerAvatar } from "./PlayerAvatar";
+import { shownText } from "./text";
 import { bubbleTime } from "./time";
 
 /**
  * One message. Its text is shown as written, as text: no markup, and no address becomes a
- * link (a chat message is outside input).
+ * link (a chat message is outside input). A text far beyond what a sender may write is cut.
  */
 export function MessageBubble(props: {
   message: HeldMessage;
@@ -46,7 +47,7 @@ export function MessageBubble(props: {
             failed ? "ring-2 ring-vantorel-pink" : ""
           }`}
         >
-          {message.text}
+          {shownText(message.text)}
         </div>
         {failed ? (
           <button

@@ -58,4 +58,20 @@ describe("buildChatLists", () => {
     );
     expect(lists.chats.map((e) => [e.peerId, e.unread])).toEqual([[3, 4]]);
   });
+
+  it.each([
+    ["an online friend with a conversation is listed under Chats", [friend(2, "a", true)], [2], 0],
+    ["online friends without one", [friend(2, "a", true), friend(3, "b", true)], [], 2],
+    ["offline friends", [friend(2, "a", false), friend(3, "b", true)], [3], 0],
+  ])(
+    "the Friends header counts the online friends it lists: %s",
+    (_name, friends, chats, count) => {
+      const lists = buildChatLists(
+        friends,
+        chats.map((peer) => conv(peer, "2026-03-01T10:00:00Z")),
+        "en",
+      );
+      expect(lists.onlineFriends).toBe(count);
+    },
+  );
 });

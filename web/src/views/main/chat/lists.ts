@@ -16,6 +16,8 @@ export interface ChatListEntry {
 export interface ChatLists {
   chats: ChatListEntry[];
   friends: ChatListEntry[];
+  /** The online entries of the Friends section: what its "in game" count says. */
+  onlineFriends: number;
 }
 
 function timeOf(m: ChatMessage | null): number {
@@ -76,5 +78,7 @@ export function buildChatLists(
     }
     return a.peerId - b.peerId;
   });
-  return { chats, friends: rest };
+  // Counted over the section's own entries: a friend in game with a conversation is listed
+  // under Chats, and counting them here would put "1 in game" over an empty Friends section.
+  return { chats, friends: rest, onlineFriends: rest.filter((e) => e.online).length };
 }

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { cutToUnits, insertAt, isSendableText, limitEdit, makeClientId } from "./text";
+import {
+  MAX_SHOWN_TEXT_LENGTH,
+  cutToUnits,
+  insertAt,
+  isSendableText,
+  limitEdit,
+  makeClientId,
+  shownText,
+} from "./text";
 
 const EMOJI = "😀"; // two UTF-16 code units
 
@@ -64,4 +72,25 @@ describe("the composer's limit", () => {
 
 it("client ids differ from send to send", () => {
   expect(makeClientId()).not.toBe(makeClientId());
+});
+
+describe("shown text", () => {
+  const max = MAX_SHOWN_TEXT_LENGTH;
+  it.each([
+    ["a text within the bound, unchanged", "a".repeat(max), "a".repeat(max)],
+    ["one unit beyond, cut with an ellipsis", "a".repeat(max + 1), "a".repeat(max) + "…"],
+    [
+      "a pair ending at the bound is kept",
+      "a".repeat(max - 2) + EMOJI,
+      "a".repeat(max - 2) + EMOJI,
+    ],
+    [
+      "a pair across the bound is not split",
+      "a".repeat(max - 1) + EMOJI,
+      "a".repeat(max - 1) + "…",
+    ],
+    ["a mebibyte, cut to the bound", "x".repeat(1 << 20), "x".repeat(max) + "…"],
+  ])("%s", (_name, text, shown) => {
+    expect(shownText(text)).toBe(shown);
+  });
 });

@@ -3,6 +3,18 @@
 
 export const MAX_CHAT_MESSAGE_LENGTH = 200;
 
+/**
+ * The longest text a bubble or a list preview shows, in UTF-16 code units: well above what a
+ * sender may write (other clients count a little differently), far below what a hostile or
+ * broken back end may deliver, which would stall the page's layout.
+ */
+export const MAX_SHOWN_TEXT_LENGTH = 1_000;
+
+/** A text as shown: cut with an ellipsis past `max` code units (never inside a pair). */
+export function shownText(s: string, max = MAX_SHOWN_TEXT_LENGTH): string {
+  return s.length <= max ? s : `${cutToUnits(s, max)}…`;
+}
+
 /** A trimmed text that may be sent: not empty and within the limit. */
 export function isSendableText(trimmed: string): boolean {
   return trimmed.length > 0 && trimmed.length <= MAX_CHAT_MESSAGE_LENGTH;

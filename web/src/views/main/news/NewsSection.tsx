@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { ReactElement } from "react";
 import { useTranslation } from "react-i18next";
 import type { NewsItem } from "../../../bridge";
@@ -15,20 +15,62 @@ export interface NewsSectionProps {
 /** Cards shown until the player asks for all of them. */
 export const COLLAPSED_CARDS = 3;
 
+/**
+ * Cards added at a time once the list is open: the next page is drawn as the player scrolls
+ * near the end of the drawn ones, so a feed of any size costs the page what was looked at.
+ */
+export const NEWS_PAGE_CARDS = 30;
+
+/** Draws the next page while the end of the grid is within this distance of the view. */
+const NEXT_PAGE_MARGIN = "600px";
+
+/**
+ * The end of the drawn cards: when it comes near the view, `onNear` draws the next page. Each
+ * page draws a new marker, so a page that still leaves it in view draws the next one too.
+ */
+function PageEnd(props: { onNear: () => void }) {
+  const marker = useRef<HTMLDivElement>(null);
+  const onNear = useRef(props.onNear);
+  onNear.current = props.onNear;
+  useEffect(() => {
+    const el = marker.current;
+    if (!el || typeof IntersectionObserver !== "function") return;
+    let fired = false;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (fired || !entries.some((e) => e.isIntersecting)) return;
+        fired = true;
+        onNear.current();
+      },
+      { rootMargin: NEXT_PAGE_MARGIN },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return <div ref={marker} aria-hidden="true" className="h-px" />;
+}
+
 const GRID = "grid grid-cols-1 gap-3 sm:grid-cols-3";
 
 /**
  * "Latest News" below the Explore tiles: placeholders while the first load runs, a quiet box
- * when there is nothing, otherwise the first three cards with "See more" for the rest. The
- * article dialog keeps showing the article it was opened with when a new list arrives.
+ * when there is nothing, otherwise the first three cards with "See more" for the rest, drawn a
+ * page at a time as the player scrolls. The article dialog keeps showing the article it was
+ * opened with when a new list arrives.
  */
 export function NewsSection({ news }: NewsSectionProps): ReactElement {
   const { t } = useTranslation();
   const { items, loaded, openLink } = news;
   const [selected, setSelected] = useState<NewsItem | null>(null);
   const [expanded, setExpanded] = useState(false);
+  const [drawn, setDrawn] = useState(COLLAPSED_CARDS + NEWS_PAGE_CARDS);
   const isLoading = !loaded;
-  const shown = expanded ? items : items.slice(0, COLLAPSED_CARDS);
+  const shown = items.slice(0, expanded ? drawn : COLLAPSED_CARDS);
+  const more = expanded && shown.length < items.length;
+  const toggle = () => {
+    setExpanded((v) => !v);
+    setDrawn(COLLAPSED_CARDS + NEWS_PAGE_CARDS);
+  };
 
   let body: ReactElement;
   if (items.length === 0 && isLoading) {
@@ -62,11 +104,14 @@ export function NewsSection({ news }: NewsSectionProps): ReactElement {
     );
   } else {
     body = (
-      <div className={GRID} data-testid="news-grid">
-        {shown.map((item) => (
-          <NewsCard key={item.id} item={item} onSelect={setSelected} />
-        ))}
-      </div>
+      <>
+        <div className={GRID} data-testid="news-grid">
+          {shown.map((item) => (
+            <NewsCard key={item.id} item={item} onSelect={setSelected} />
+          ))}
+        </div>
+        {more && <PageEnd key={shown.length} onNear={() => setDrawn((n) => n + NEWS_PAGE_CARDS)} />}
+      </>
     );
   }
 
@@ -90,7 +135,7 @@ export function NewsSection({ news }: NewsSectionProps): ReactElement {
           <button
             type="button"
             aria-expanded={expanded}
-            onClick={() => setExpanded((v) => !v)}
+            onClick={toggle}
             className="inline-flex items-center gap-1.5 rounded-lg border border-vantorel-border bg-vantorel-panel-hover/70 px-4 py-1.5 text-sm font-bold text-vantorel-text-dim transition-colors hover:bg-vantorel-panel-hover hover:text-vantorel-text"
           >
             {expanded ? t("news.show_less") : t("news.see_more")}

@@ -5,6 +5,7 @@ import { bannerAfterNewsFailure, bannerAfterNewsSuccess } from "../../../lib/ban
 import type { BannerSink } from "../../../lib/banner";
 import { useLatest } from "../../../lib/useLatest";
 import { useMountedRef } from "../../../lib/useMountedRef";
+import { readableNews } from "./items";
 import type { InternalLinkTarget } from "./types";
 
 /**
@@ -32,7 +33,7 @@ export function useNews(lang: string, banner: BannerSink) {
 
   const succeed = useCallback(
     (list: unknown) => {
-      setItems(Array.isArray(list) ? (list as NewsItem[]) : []);
+      setItems(readableNews(list));
       loadedOnceRef.current = true;
       setLoadedOnceState(true);
       setBanner(bannerAfterNewsSuccess);
@@ -89,18 +90,21 @@ export function useNews(lang: string, banner: BannerSink) {
   const reload = useCallback(async (): Promise<void> => {
     try {
       const list = await fetchNews(langRef.current);
-      if (mounted.current && list != null) setItems(Array.isArray(list) ? list : []);
+      if (mounted.current && list != null) setItems(readableNews(list));
     } catch {
       // The list on screen stays.
     }
   }, [mounted, langRef]);
+
+  // The account change's news answer, read like the others.
+  const applyList = useCallback((list: unknown) => setItems(readableNews(list)), []);
 
   const [linkTarget, setLinkTarget] = useState<InternalLinkTarget | null>(null);
   const closeLink = useCallback(() => setLinkTarget(null), []);
 
   return {
     items,
-    setItems,
+    setItems: applyList,
     loaded,
     loadedOnce,
     mountLoad,

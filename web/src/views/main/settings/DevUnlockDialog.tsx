@@ -38,6 +38,7 @@ function UnlockForm(props: DevUnlockDialogProps) {
   const field = useRef<HTMLInputElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   const onClose = useLatest(props.onClose);
+  const onUnlocked = useLatest(props.onUnlocked);
 
   useFocusTrap(panel, true, "none");
 
@@ -66,12 +67,13 @@ function UnlockForm(props: DevUnlockDialogProps) {
     try {
       // Sent exactly as typed: a password may begin or end with white space.
       const accepted = await unlockDevMode(password);
-      if (!mounted.current) return;
+      // The back end is unlocked now, also when the dialog was closed meanwhile: the drawer
+      // must show it (its handler outlives this form).
       if (accepted === true) {
-        props.onUnlocked();
-      } else {
-        setError(t("settings.dev_mode.invalid_password"));
+        onUnlocked.current();
+        return;
       }
+      if (mounted.current) setError(t("settings.dev_mode.invalid_password"));
     } catch (err) {
       if (!mounted.current) return;
       const text = errorText(err);

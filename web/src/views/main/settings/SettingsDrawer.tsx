@@ -162,12 +162,16 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
     });
   };
 
-  const lock = () =>
+  // Locking moves a test branch back to Live: held while the game updates, launches or runs,
+  // like the channel selectors.
+  const lock = () => {
+    if (gameBusy) return;
     void run("lock_dev", async () => {
       await lockDevMode();
       onToast(t("settings.toast.dev_locked"));
       await props.onDevModeChanged();
     });
+  };
 
   const unlocked = () => {
     actions.setUnlockOpen(false);
@@ -333,6 +337,7 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
                 <DevModeRow
                   unlocked={devModeUnlocked}
                   busy={busy.has("lock_dev")}
+                  held={gameBusy}
                   onUnlockClick={() => actions.setUnlockOpen(true)}
                   onLockClick={lock}
                   lockLabel={t("settings.dev_mode.lock")}

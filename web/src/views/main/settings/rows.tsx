@@ -62,7 +62,9 @@ export function ActionRow(props: {
           className={`shrink-0 ${danger ? "text-red-300" : "text-vantorel-text-dim"}`}
         />
       )}
-      <span className="flex-1">{busy && props.busyLabel ? props.busyLabel : props.label}</span>
+      <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">
+        {busy && props.busyLabel ? props.busyLabel : props.label}
+      </span>
       {props.trailing}
       <ChevronRight size={16} aria-hidden="true" className="shrink-0 text-vantorel-text-muted" />
     </button>
@@ -121,8 +123,13 @@ export function InfoRow(props: { icon: RowIcon; label: string; value: string }) 
   return (
     <div className={`${ROW} cursor-default`}>
       <Icon size={18} aria-hidden="true" className="shrink-0 text-vantorel-text-dim" />
-      <span className="flex-1 text-vantorel-text">{props.label}</span>
-      <span className="text-vantorel-text-muted">{props.value}</span>
+      <span className="min-w-0 flex-1 text-vantorel-text [overflow-wrap:anywhere]">
+        {props.label}
+      </span>
+      {/* A long value (a nickname) is cut with an ellipsis; the whole of it is its tooltip. */}
+      <span title={props.value} className="min-w-0 max-w-[60%] truncate text-vantorel-text-muted">
+        {props.value}
+      </span>
     </div>
   );
 }
