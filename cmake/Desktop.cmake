@@ -6,7 +6,7 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
-pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_program(VL_FLOCK flock)
@@ -128,7 +128,7 @@ list(FILTER VL_DESKTOP_GTK_SOURCES EXCLUDE REGEX "/(no_)?test_hooks\\.cpp$")
 add_library(vantorel_desktop_gtk STATIC ${VL_DESKTOP_GTK_SOURCES})
 target_link_libraries(vantorel_desktop_gtk PUBLIC
   vantorel_core vantorel_embedded
-  PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::LIBSECRET PkgConfig::X11)
+  PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUSMENU PkgConfig::LIBSECRET PkgConfig::X11)
 
 # ---- the launcher --------------------------------------------------------------------------------
 # main.cpp is the composition root: it wires the core modules to the desktop layer.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "chat/context.h"
+#include "desktop/unread_count.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "toast/toast.h"
@@ -112,6 +113,9 @@ Result<Json> take_pending_chat_peer(desktop::App&, const UnixClock& clock) {
 }
 
 Result<Json> set_unread_badge(desktop::App& app, std::int64_t count) {
+  // Docks that draw the desktop entry's icon read the count there; the dot goes into the main
+  // window's own icon.
+  if (auto* docks = app.try_state<desktop::UnreadCount>(); docks != nullptr && docks->show) docks->show(count);
   auto main = app.window(kMainWindowLabel);
   if (!main) return Json(nullptr);
   if (auto set = main->set_overlay_badge(count >= 1); !set) return fail(set.error());

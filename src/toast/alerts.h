@@ -36,6 +36,8 @@ Result<Json> focus_main_from_toast(desktop::App& app, std::optional<std::int64_t
                                    const UnixClock& clock = unix_now);
 // The pending peer when it is set, positive and stored at most 600 s ago; both keys are cleared.
 Result<Json> take_pending_chat_peer(desktop::App& app, const UnixClock& clock = unix_now);
+// The dot on the main window's icon while count is 1 or more, and the count on the launcher's
+// desktop entry for docks and task bars.
 Result<Json> set_unread_badge(desktop::App& app, std::int64_t count);
 
 }  // namespace vl::toast

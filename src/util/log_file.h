@@ -25,7 +25,7 @@ inline constexpr const char* kLogFileStem = "launcher";
 // Targets of the libraries under the launcher (HTTP client and its protocols, TLS, windowing,
 // web view, tray). They are held to Warn: their Info and Debug records are dropped.
 inline constexpr const char* kLibraryTargets[] = {
-    "libcurl", "nghttp2", "openssl", "glib", "gdk", "gtk", "webkit", "ayatana-appindicator",
+    "libcurl", "nghttp2", "openssl", "glib", "gdk", "gtk", "webkit", "dbusmenu",
 };
 void hold_library_targets_to_warn();
 

@@ -1,6 +1,7 @@
 // A StatusNotifierWatcher of the test's own, as a desktop's panel runs it: it owns the name
 // on a private session bus, takes the items that register and answers whether a host (the
-// panel that shows them) is registered.
+// panel that shows them) is registered. Like a dock, it also keeps the counts that programs
+// send for their desktop entries (com.canonical.Unity.LauncherEntry).
 #pragma once
 
 #include <gio/gio.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,13 @@ inline constexpr const char* kWatcherXml = R"XML(
 struct StatusNotifierItem {
   std::string bus_name;
   std::string path;
+};
+
+// One com.canonical.Unity.LauncherEntry "Update" signal as a dock reads it.
+struct LauncherCount {
+  std::string app_uri;
+  std::optional<std::int64_t> count;
+  std::optional<bool> visible;  // count-visible
 };
 
 // The StatusNotifierWatcher of a panel, on its own bus connection and main loop thread.
@@ -67,6 +76,10 @@ class Watcher {
     return items_.front();
   }
   GDBusConnection* connection() const { return conn_; }
+  std::vector<LauncherCount> launcher_counts() {
+    std::lock_guard lk(mu_);
+    return counts_;
+  }
 
  private:
   enum class State { Starting, Owned, Failed };
@@ -91,6 +104,9 @@ class Watcher {
     g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
                                       nullptr);
     g_dbus_node_info_unref(node);
+    guint counts =
+        g_dbus_connection_signal_subscribe(conn_, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_count, this, nullptr);
     loop_ = g_main_loop_new(ctx_, FALSE);
     guint owner = g_bus_own_name_on_connection(
         conn_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -99,6 +115,7 @@ class Watcher {
         this, nullptr);
     g_main_loop_run(loop_);
     g_bus_unown_name(owner);
+    g_dbus_connection_signal_unsubscribe(conn_, counts);
     g_dbus_connection_close_sync(conn_, nullptr, nullptr);
     g_object_unref(conn_);
     g_main_loop_unref(loop_);
@@ -130,6 +147,27 @@ class Watcher {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
+  static void on_count(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                       gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv})"))) {
+      ADD_FAILURE() << "a LauncherEntry Update of type " << g_variant_get_type_string(params);
+      return;
+    }
+    LauncherCount c;
+    const gchar* uri = nullptr;
+    GVariant* props = nullptr;
+    g_variant_get(params, "(&s@a{sv})", &uri, &props);
+    c.app_uri = uri;
+    gint64 count = 0;
+    gboolean visible = FALSE;
+    if (g_variant_lookup(props, "count", "x", &count)) c.count = count;
+    if (g_variant_lookup(props, "count-visible", "b", &visible)) c.visible = visible;
+    g_variant_unref(props);
+    std::lock_guard lk(self->mu_);
+    self->counts_.push_back(c);
+  }
+
   static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
                           gpointer data) {
     auto* self = static_cast<Watcher*>(data);
@@ -152,6 +190,7 @@ class Watcher {
   std::condition_variable cv_;
   State state_ = State::Starting;
   std::vector<StatusNotifierItem> items_;
+  std::vector<LauncherCount> counts_;
 };
 
 // ---- what a panel asks of an item -----------------------------------------------------------
@@ -186,6 +225,69 @@ inline std::map<std::string, std::string> item_texts(GDBusConnection* c, const S
   }
   g_variant_unref(dict);
   g_variant_unref(all);
+  return out;
+}
+
+// One property of the item (null when it cannot be read); the caller unrefs it.
+inline GVariant* item_property(GDBusConnection* c, const StatusNotifierItem& item, const char* name) {
+  GVariant* r = call_item(c, item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+  if (r == nullptr) return nullptr;
+  GVariant* boxed = g_variant_get_child_value(r, 0);
+  GVariant* value = g_variant_get_variant(boxed);
+  g_variant_unref(boxed);
+  g_variant_unref(r);
+  return value;
+}
+
+// An icon as the item sends it: ARGB32 pixels in network byte order, as 0xAARRGGBB values.
+struct Pixmap {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+// An a(iiay) value: the icon's pixmaps; a pixmap whose data does not match its size is kept
+// with no pixels.
+inline std::vector<Pixmap> pixmaps_of(GVariant* value) {
+  std::vector<Pixmap> out;
+  if (value == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) return out;
+  for (gsize i = 0; i < g_variant_n_children(value); ++i) {
+    GVariant* entry = g_variant_get_child_value(value, i);
+    Pixmap p;
+    GVariant* bytes = nullptr;
+    g_variant_get(entry, "(ii@ay)", &p.width, &p.height, &bytes);
+    gsize n = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+    if (p.width > 0 && p.height > 0 && n == static_cast<gsize>(p.width) * static_cast<gsize>(p.height) * 4) {
+      for (gsize k = 0; k < n; k += 4) {
+        p.argb.push_back(std::uint32_t(data[k]) << 24 | std::uint32_t(data[k + 1]) << 16 |
+                         std::uint32_t(data[k + 2]) << 8 | std::uint32_t(data[k + 3]));
+      }
+    }
+    g_variant_unref(bytes);
+    g_variant_unref(entry);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The ToolTip property: its title and description (the text a panel shows on hover).
+struct ToolTip {
+  std::string icon_name, title, description;
+  std::size_t pixmaps = 0;
+};
+inline std::optional<ToolTip> item_tooltip(GDBusConnection* c, const StatusNotifierItem& item) {
+  GVariant* v = item_property(c, item, "ToolTip");
+  if (v == nullptr) return std::nullopt;
+  std::optional<ToolTip> out;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE("(sa(iiay)ss)"))) {
+    const gchar *icon = nullptr, *title = nullptr, *description = nullptr;
+    GVariant* pixmaps = nullptr;
+    g_variant_get(v, "(&s@a(iiay)&s&s)", &icon, &pixmaps, &title, &description);
+    out = ToolTip{icon, title, description, g_variant_n_children(pixmaps)};
+    g_variant_unref(pixmaps);
+  }
+  g_variant_unref(v);
   return out;
 }
 

@@ -125,7 +125,7 @@ TEST(ModuleLayering, OnlyMainAndTheGtkLayerIncludeIt) {
 
 TEST(ModuleLayering, ToolkitHeadersOnlyInTheGtkLayer) {
   static const std::regex kToolkit(
-      R"(^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|webkit2|jsc|libsecret|libayatana-appindicator|X11)[/.-])");
+      R"(^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|webkit2|jsc|libsecret|libdbusmenu-glib|X11)[/.-])");
   std::vector<std::string> wrong;
   for (const auto& inc : includes()) {
     if (inc.angle && std::regex_search(inc.target, kToolkit) && module_of(inc.file) != "desktop/gtk") {

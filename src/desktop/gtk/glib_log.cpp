@@ -14,9 +14,7 @@ const char* target_of(std::string_view domain) {
   if (starts("Gtk")) return "gtk";
   if (starts("Gdk")) return "gdk";
   if (starts("WebKit") || starts("webkit")) return "webkit";
-  if (starts("libayatana") || starts("LIBDBUSMENU") || starts("libindicator") || starts("libappindicator")) {
-    return "ayatana-appindicator";
-  }
+  if (starts("LIBDBUSMENU")) return "dbusmenu";
   return "glib";
 }
 

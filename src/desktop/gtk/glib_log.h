@@ -1,4 +1,4 @@
-// Routes the toolkit's own log records (GLib, GTK, GDK, WebKit, the tray library) into the
+// Routes the toolkit's own log records (GLib, GTK, GDK, WebKit, the tray menu library) into the
 // launcher's log under a target per library, where they are held to Warn like every other
 // library's records.
 //

@@ -4,7 +4,9 @@
 #include "build_config.h"
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/compat.h"
+#include "desktop/gtk/launcher_entry.h"
 #include "desktop/product.h"
+#include "desktop/unread_count.h"
 #include "util/exercise_record.h"
 
 namespace vl::desktop::gtk {
@@ -24,6 +26,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create() {
   }
   std::unique_ptr<GtkApp> app(new GtkApp());
   if (auto r = app->core_->init(); !r) return fail(r.error());
+  app->manage<UnreadCount>().show = [a = app.get()](std::int64_t count) { a->set_unread_count(count); };
   return app;
 }
 
@@ -85,5 +88,12 @@ Runtime& GtkApp::runtime() { return core_->runtime; }
 Autostart& GtkApp::autostart() { return *core_->autostart; }
 Opener& GtkApp::opener() { return *core_->opener; }
 CredentialStore& GtkApp::credentials() { return *credentials_; }
+
+void GtkApp::set_unread_count(std::int64_t count) {
+  run_on_main([this, count] {
+    if (!launcher_entry_) launcher_entry_ = std::make_unique<LauncherEntry>(std::string(kAppIdentifier) + ".desktop");
+    launcher_entry_->set_count(count);
+  });
+}
 
 }  // namespace vl::desktop::gtk

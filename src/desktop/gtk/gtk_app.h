@@ -18,6 +18,7 @@
 // - set_close_handler and set_autostart are called before run().
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@
 namespace vl::desktop::gtk {
 
 class AppCore;
+class LauncherEntry;
 
 class GtkApp : public App {
  public:
@@ -84,6 +86,9 @@ class GtkApp : public App {
   Opener& opener() override;
   // The session bus's Secret Service; a sign-in may ask the player to unlock the keyring.
   CredentialStore& credentials() override;
+  // The unread count as the com.canonical.Unity.LauncherEntry count of the launcher's desktop
+  // entry; also registered as the application's desktop::UnreadCount.
+  void set_unread_count(std::int64_t count);
 
   // The toolkit side (desktop/gtk only).
   AppCore& core() { return *core_; }
@@ -92,6 +97,7 @@ class GtkApp : public App {
   GtkApp();
   std::unique_ptr<AppCore> core_;
   std::unique_ptr<CredentialStore> credentials_;
+  std::unique_ptr<LauncherEntry> launcher_entry_;  // made at the first count, main thread
 };
 
 }  // namespace vl::desktop::gtk

@@ -1,17 +1,18 @@
-// The tray icon: a StatusNotifierItem with a menu, through libayatana-appindicator3 (the panel
-// of the desktop shows it; without a StatusNotifier host the library falls back to an XEmbed
-// tray icon, and a host that starts later picks the item up).
+// The tray icon: a StatusNotifierItem of the launcher's own on the D-Bus session bus, with its
+// menu exported through libdbusmenu. The panel of the desktop (a StatusNotifier host) shows it;
+// a host that starts later, or comes back, finds it through the StatusNotifierWatcher.
 //
-// What a click does is the panel's choice, within what the library exports: the item has a
-// menu and no primary "Activate" action, so panels open the menu on a left or right click. A
-// middle click (the item's secondary activation) chooses the menu's activation item directly,
-// which for the launcher is "Open Vantorel". The item's title carries the tooltip text; panels
-// show it on hover.
+// What the panel's clicks do: the item is not a menu (ItemIsMenu false), so a left click is the
+// item's activation, which chooses the activation item ("Open Vantorel" for the launcher); a
+// right click opens the menu, which the panel draws from the exported menu, or which the item
+// pops up itself when the panel asks it to (ContextMenu). A middle click and scrolling do
+// nothing. The tooltip is the item's ToolTip (and its Title); the icon is sent as pixmaps made
+// from the application's default window icon at the sizes panels draw.
 //
 // Whether anyone can see the item is the panel's: the tray watches the StatusNotifierWatcher's
 // name on the session bus and its IsStatusNotifierHostRegistered property (re-read at each of
-// its host signals), and says when that changes. An XEmbed fallback icon is not counted: a
-// desktop without a StatusNotifier host (stock GNOME) commonly shows neither.
+// its host signals), and says when that changes. A desktop without a StatusNotifier host (stock
+// GNOME) shows no tray icon.
 //
 // Thread safety: create and destroy on the main thread; the callbacks run there.
 #pragma once
@@ -28,13 +29,13 @@ namespace vl::desktop::gtk {
 
 struct TrayConfig {
   std::string id;       // the item's identifier
-  std::string tooltip;  // shown by the panel on hover (the item's title)
+  std::string tooltip;  // shown by the panel on hover (the item's tooltip and title)
   struct Item {
     std::string id;
     std::string text;
   };
   std::vector<Item> items;    // in menu order; shown with these texts, no mnemonics
-  std::string activate_item;  // the item a middle click (secondary activation) chooses
+  std::string activate_item;  // the item the icon's activation (a left click) chooses
   std::function<void(std::string_view item_id)> on_menu;
   // Called with true once a StatusNotifier host is known to show the item, with false when
   // none does (also once at start when there is none), each time that changes.
