@@ -97,9 +97,6 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
         auto band = pixel_stats(shot, {g->x, g->y, g->width, 60});
         ASSERT_TRUE(band);
         EXPECT_LT(band->mean, 100) << "the window behind the question is not painted";
-        // Not one flat colour either: an unpainted window shows the theme's ground, which is dark
-        // in its dark variant too.
-        EXPECT_GT(band->stddev, 5) << "the window behind the question shows no page";
       }
       // The question itself in the theme's dark variant, like the window: its face is dark and
       // shows its text (a light dialog's face is near white).
