@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/config.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/product.h"
 #include "util/fs.h"
@@ -25,14 +26,15 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void free_item_data(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
 
-// Panels read the icon from a file: the largest default window icon is written, once per
-// start, to the user's cache folder. Empty when there is no icon or it cannot be written.
+// Panels read the icon from a file: the 32 px default window icon of the windows' icon list is
+// written, once per start, to the user's cache folder. Empty when there is no icon or it cannot
+// be written.
 std::filesystem::path default_icon_file(const std::string& stem) {
   Owned<GList, g_list_free> icons(gtk_window_get_default_icon_list());
   GdkPixbuf* best = nullptr;
   for (GList* l = icons.get(); l != nullptr; l = l->next) {
     auto* p = GDK_PIXBUF(l->data);
-    if (best == nullptr || gdk_pixbuf_get_width(p) > gdk_pixbuf_get_width(best)) best = p;
+    if (gdk_pixbuf_get_width(p) == app::kDefaultIconSize) best = p;
   }
   std::filesystem::path out;
   if (best != nullptr) {
