@@ -80,6 +80,15 @@ std::span<const int> ico_sizes();
 inline constexpr int kDefaultIconSize = 32;
 std::span<const std::uint8_t, kDefaultIconSize * kDefaultIconSize * 4> default_window_icon_rgba();
 
+// One image of the application icon as a PNG file's bytes, size x size pixels.
+struct IconPng {
+  int size = 0;
+  std::span<const std::uint8_t> png;
+};
+// The images of the windows' icon list, smallest first (16 to 256 pixels, the 32 pixel one the
+// same pixels as the default window icon). Generated at build time with it.
+std::span<const IconPng> window_icon_pngs();
+
 // The address rule of the shell plugin's open command: a mail, telephone, http or https
 // address ("^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"); anything else is refused.
 bool shell_open_allowed(std::string_view address);

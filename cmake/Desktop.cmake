@@ -25,7 +25,7 @@ target_link_libraries(vl_asset_pack PRIVATE PkgConfig::BROTLIENC PkgConfig::BROT
 # ---- icons: drawn at build time, nothing committed -----------------------------------------------
 set(VL_ICON_DIR ${CMAKE_BINARY_DIR}/app/icons)
 set(VL_ICON_FILES
-  ${VL_ICON_DIR}/32x32.png ${VL_ICON_DIR}/128x128.png ${VL_ICON_DIR}/128x128@2x.png ${VL_ICON_DIR}/icon.png
+  ${VL_ICON_DIR}/32x32.png ${VL_ICON_DIR}/48x48.png ${VL_ICON_DIR}/64x64.png ${VL_ICON_DIR}/128x128.png ${VL_ICON_DIR}/128x128@2x.png ${VL_ICON_DIR}/icon.png
   ${VL_ICON_DIR}/icon.ico ${VL_ICON_DIR}/icon.icns ${VL_ICON_DIR}/default_icon.cpp)
 add_custom_command(
   OUTPUT ${VL_ICON_FILES}
@@ -135,3 +135,4 @@ target_link_libraries(vantorel_desktop_gtk PUBLIC
 add_executable(vantorel-launcher ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/desktop/gtk/no_test_hooks.cpp)
 target_link_libraries(vantorel-launcher PRIVATE vantorel_desktop_gtk vantorel_core vantorel_embedded)
 set_target_properties(vantorel-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+include(${CMAKE_SOURCE_DIR}/cmake/Install.cmake)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "desktop/assets.h"
@@ -258,8 +259,8 @@ TEST(ApplicationIcon, BundleFilesHaveTheirSizes) {
     const char* file;
     int size;
   };
-  for (const Case& c :
-       {Case{"32x32.png", 32}, Case{"128x128.png", 128}, Case{"128x128@2x.png", 256}, Case{"icon.png", 512}}) {
+  for (const Case& c : {Case{"32x32.png", 32}, Case{"48x48.png", 48}, Case{"64x64.png", 64}, Case{"128x128.png", 128},
+                        Case{"128x128@2x.png", 256}, Case{"icon.png", 512}}) {
     GdkPixbuf* pb = load_png(vl::test::slurp(fs::path(VL_ICON_DIR) / c.file));
     ASSERT_NE(pb, nullptr) << c.file;
     EXPECT_EQ(gdk_pixbuf_get_width(pb), c.size) << c.file;
@@ -276,4 +277,36 @@ TEST(ApplicationIcon, BundleFilesHaveTheirSizes) {
   for (auto listed : vl::app::bundle_icons()) {
     EXPECT_TRUE(fs::exists(fs::path(VL_ICON_DIR).parent_path() / listed)) << listed;
   }
+}
+
+// The windows' icon list: each image decodes to its size, each drawing is the application icon
+// (corners clear, the white emblem in the middle), and the 32 px one is the default icon's pixels.
+TEST(ApplicationIcon, WindowIconListHoldsEachSizeOfTheIcon) {
+  std::vector<int> sizes;
+  for (const auto& image : vl::app::window_icon_pngs()) {
+    SCOPED_TRACE(image.size);
+    sizes.push_back(image.size);
+    GdkPixbuf* pb = load_png(std::string(reinterpret_cast<const char*>(image.png.data()), image.png.size()));
+    ASSERT_NE(pb, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pb), image.size);
+    EXPECT_EQ(gdk_pixbuf_get_height(pb), image.size);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(pb), 4);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_read_pixels(pb);
+    auto at = [&](int x, int y) { return px + static_cast<std::ptrdiff_t>(y) * stride + x * 4; };
+    EXPECT_EQ(at(0, 0)[3], 0);
+    const guchar* centre = at(image.size / 2, image.size * 17 / 32);
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_GT(centre[0] + centre[1] + centre[2], 700);
+    if (image.size == vl::app::kDefaultIconSize) {
+      const auto rgba = vl::app::default_window_icon_rgba();
+      int differing = 0;
+      for (int y = 0; y < image.size; ++y) {
+        differing += std::memcmp(at(0, y), rgba.data() + static_cast<std::size_t>(y) * 128, 128) != 0;
+      }
+      EXPECT_EQ(differing, 0);
+    }
+    g_object_unref(pb);
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128, 256}));
 }

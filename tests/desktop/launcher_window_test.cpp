@@ -1,11 +1,14 @@
 // The launcher's main window as a player sees it: it opens on the embedded page, the page's
-// module script runs, the window has its configured size limits and place, and the screen
-// shows the page (not a blank window).
+// module script runs, the window has its configured size limits and place, its icon in several
+// sizes and the class the desktop entry names, and the screen shows the page (not a blank window).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "harness.h"
+#include "support/files.h"
 
 namespace vl::desktop_test {
 namespace {
@@ -35,6 +38,26 @@ constexpr const char* kPageProbe = R"JS(
   };
 )JS";
 
+// The sizes of the images in the window's icon list (_NET_WM_ICON: width, height, pixels ...).
+std::vector<int> icon_sizes(const XSession& x, const std::string& id) {
+  // -len: the whole list (xprop reads the first 250,000 bytes of a property by default).
+  const std::string text = x.run({"xprop", "-len", "4000000", "-id", id, "-notype", "32c", "_NET_WM_ICON"});
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) return {};
+  std::vector<unsigned long> values;
+  std::istringstream in(text.substr(eq + 1));
+  for (std::string item; std::getline(in, item, ',');) values.push_back(std::stoul(item));
+  std::vector<int> sizes;
+  for (std::size_t i = 0; i + 2 <= values.size();) {
+    const auto w = values[i], h = values[i + 1];
+    if (w == 0 || w != h || i + 2 + w * h > values.size()) return {};
+    sizes.push_back(static_cast<int>(w));
+    i += 2 + w * h;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
 TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
   XSession x;
   LauncherRun run(x, with_script(kPageProbe));
@@ -59,6 +82,17 @@ TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
   ASSERT_EQ(ids.size(), 1u);
   const std::string hints = x.run({"xprop", "-id", ids[0], "WM_NORMAL_HINTS"});
   EXPECT_NE(hints.find("minimum size: 960 by 600"), std::string::npos) << hints;
+  // Its icon in every size the launcher draws, so a panel or switcher that shows it larger than
+  // 32 px picks a sharp one.
+  EXPECT_EQ(icon_sizes(x, ids[0]), (std::vector<int>{16, 32, 48, 64, 128, 256}));
+  // The desktop entry names the window's class, so docks and task bars put the window under the
+  // entry's name and icon.
+  const std::string entry = test::slurp(VL_TEST_SOURCE_DIR "/app/linux/app.vantorel.launcher.desktop.in");
+  const auto key = entry.find("\nStartupWMClass=");
+  ASSERT_NE(key, std::string::npos);
+  const std::string wm_class = entry.substr(key + 16, entry.find('\n', key + 1) - key - 16);
+  EXPECT_NE(x.run({"xprop", "-id", ids[0], "WM_CLASS"}).find("\"" + wm_class + "\""), std::string::npos) << wm_class;
+
   auto g = x.geometry(ids[0]);
   ASSERT_TRUE(g);
   // 1120 wide as configured; the page's auto-fit may change the height within the limits.

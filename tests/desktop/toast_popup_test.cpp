@@ -267,7 +267,8 @@ struct Icon {
 };
 
 std::optional<Icon> largest_icon(const XSession& x, const std::string& id) {
-  std::string text = x.run({"xprop", "-id", id, "-notype", "32c", "_NET_WM_ICON"});
+  // -len: the whole list (xprop reads the first 250,000 bytes of a property by default).
+  std::string text = x.run({"xprop", "-len", "4000000", "-id", id, "-notype", "32c", "_NET_WM_ICON"});
   auto eq = text.find('=');
   if (eq == std::string::npos) return std::nullopt;
   std::vector<std::uint32_t> values;

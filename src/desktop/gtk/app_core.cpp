@@ -32,6 +32,31 @@ bool is_own_url(std::string_view url) {
          url[origin.size()] == '#';
 }
 
+namespace {
+// The windows' icon list: the generated images, decoded once, with the 32 px default icon's own
+// pixels at its place. An image that does not decode is left out (the list keeps the others).
+std::vector<Ref<GdkPixbuf>> window_icon_list(const Ref<GdkPixbuf>& default_icon) {
+  std::vector<Ref<GdkPixbuf>> out;
+  for (const auto& image : app::window_icon_pngs()) {
+    if (image.size == app::kDefaultIconSize) {
+      out.push_back(default_icon);
+      continue;
+    }
+    Ref<GdkPixbufLoader> loader = Ref<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) continue;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), image.png.data(), image.png.size(), nullptr) != 0;
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != 0;
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (pixbuf == nullptr) {
+      log::get(log::kCore)->warn("the {} px window icon does not decode", image.size);
+      continue;
+    }
+    out.push_back(Ref<GdkPixbuf>::share(pixbuf));
+  }
+  return out;
+}
+}  // namespace
+
 AppCore::AppCore(GtkApp& app)
     : app_(app), main_([this](std::function<void()> fn) { invoke_on_main_context(std::move(fn)); }) {}
 
@@ -61,7 +86,10 @@ Status AppCore::init() {
   icon_ =
       Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, app::kDefaultIconSize,
                                                       app::kDefaultIconSize, app::kDefaultIconSize * 4));
-  gtk_window_set_default_icon(icon_.get());
+  icons_ = window_icon_list(icon_);
+  Owned<GList, g_list_free> list;
+  for (auto it = icons_.rbegin(); it != icons_.rend(); ++it) list.reset(g_list_prepend(list.release(), it->get()));
+  gtk_window_set_default_icon_list(list.get());
 
   opener = std::make_unique<GioOpener>();
   autostart = std::make_unique<XdgAutostart>();

@@ -82,6 +82,8 @@ class AppCore {
   GtkApp& app() { return app_; }
   WebKitWebContext* web_context() const { return web_context_.get(); }
   GdkPixbuf* default_icon() const { return icon_.get(); }
+  // The default icon list of every window, smallest first (the 32 px default icon among them).
+  const std::vector<Ref<GdkPixbuf>>& icons() const { return icons_; }
   TestHooks* hooks() const { return hooks_.get(); }
   std::int64_t next_listener_id() { return next_listener_id_.fetch_add(1); }
   // The X server time of the player's last click or key press in any of the launcher's windows
@@ -107,6 +109,7 @@ class AppCore {
   Owned<GMainLoop, g_main_loop_unref> loop_;
   Ref<WebKitWebContext> web_context_;
   Ref<GdkPixbuf> icon_;
+  std::vector<Ref<GdkPixbuf>> icons_;
   std::unique_ptr<TestHooks> hooks_;
 
   std::mutex windows_mu_;

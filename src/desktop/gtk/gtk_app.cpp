@@ -1,19 +1,58 @@
 #include "desktop/gtk/gtk_app.h"
 
+#include <clocale>
+#include <string>
+
 #include "app/config.h"
 #include "build_config.h"
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/compat.h"
 #include "desktop/gtk/launcher_entry.h"
+#include "desktop/input_method.h"
 #include "desktop/product.h"
 #include "desktop/unread_count.h"
 #include "util/exercise_record.h"
+#include "util/log.h"
 
 namespace vl::desktop::gtk {
 
 GtkApp::GtkApp() : core_(std::make_unique<AppCore>(*this)), credentials_(make_secret_service_store(true)) {}
 
 GtkApp::~GtkApp() { core_->runtime.shutdown(); }
+
+namespace {
+std::optional<std::string_view> env(const char* name) {
+  const char* v = g_getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string_view(v);
+}
+
+// What the launcher asks of the toolkit for every window, before the first one exists.
+void configure_toolkit_settings() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  // The pages are dark: native dialogs (the first-run question, a file chooser) take the
+  // theme's dark variant to match them instead of opening light over the dark window.
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+  // The setting is read once the first text field takes the focus, and the desktop's value
+  // (XSETTINGS, settings.ini) is in place once the display is open.
+  gchar* im_setting = nullptr;
+  g_object_get(settings, "gtk-im-module", &im_setting, nullptr);
+  const std::optional<std::string_view> setting =
+      im_setting != nullptr ? std::optional<std::string_view>(im_setting) : std::nullopt;
+  const char* current = setlocale(LC_CTYPE, nullptr);  // gtk_init took the player's locale
+  const std::string ctype = current != nullptr ? current : "";
+  const bool simple = wants_simple_input_method({env("GTK_IM_MODULE"), env("XMODIFIERS"), setting, ctype});
+  g_free(im_setting);
+  if (simple) {
+    // The setting, not GTK_IM_MODULE: programs the launcher starts (the game, a browser) keep
+    // the environment the player gave it.
+    g_object_set(settings, "gtk-im-module", kSimpleInputMethod, nullptr);
+    log::get(log::kCore)->info("input method: none named for the locale {}, using the toolkit's simple one", ctype);
+  }
+}
+}  // namespace
 
 Result<std::unique_ptr<GtkApp>> GtkApp::create() {
   // X11 only: the window operations the launcher relies on (placing, skip-taskbar, keep-above,
@@ -24,6 +63,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open the X11 display (is DISPLAY set?)");
   }
+  configure_toolkit_settings();
   std::unique_ptr<GtkApp> app(new GtkApp());
   if (auto r = app->core_->init(); !r) return fail(r.error());
   app->manage<UnreadCount>().show = [a = app.get()](std::int64_t count) { a->set_unread_count(count); };

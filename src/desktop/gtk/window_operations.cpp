@@ -23,11 +23,11 @@ void set_input_passthrough(GtkWindow* window, bool ignore) {
   }
 }
 
-// The default icon with the unread badge over its lower right quarter, as a taskbar overlay
-// would sit: a red disc (224, 45, 67) of radius 11 in a white ring out to 14.25, on a 32 px
-// overlay; no count is drawn.
+// One icon of the list with the unread badge over its lower right quarter, as a taskbar overlay
+// would sit: a red disc (224, 45, 67) of radius 11 in a white ring out to 14.25, on an overlay of
+// 32 units that covers half the icon, at the icon's own size; no count is drawn.
 Ref<GdkPixbuf> badge_icon(GdkPixbuf* base) {
-  const int size = 64;
+  const int size = base != nullptr ? gdk_pixbuf_get_width(base) : 64;
   Owned<cairo_surface_t, cairo_surface_destroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
   {
     Owned<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
@@ -208,10 +208,16 @@ Status WebWindow::set_ignore_cursor_events(bool ignore) {
 
 void WebWindow::apply_icon() {
   if (!badge_) {
-    gtk_window_set_icon(window_, nullptr);  // back to the default window icon
+    gtk_window_set_icon_list(window_, nullptr);  // back to the default icon list
     return;
   }
-  gtk_window_set_icon(window_, badge_icon(app_.default_icon()).get());
+  // Each size of the icon list gets its dot, so a panel that picks a large one shows it too.
+  std::vector<Ref<GdkPixbuf>> badged;
+  for (const auto& icon : app_.icons()) badged.push_back(badge_icon(icon.get()));
+  if (badged.empty()) badged.push_back(badge_icon(app_.default_icon()));
+  Owned<GList, g_list_free> list;
+  for (auto it = badged.rbegin(); it != badged.rend(); ++it) list.reset(g_list_prepend(list.release(), it->get()));
+  gtk_window_set_icon_list(window_, list.get());
 }
 
 Status WebWindow::set_overlay_badge(bool shown) {
