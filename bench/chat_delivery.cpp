@@ -14,6 +14,7 @@
 
 #include "chat/poller.h"
 #include "chat_backend.h"
+#include "desktop/runtime.h"
 #include "dev_backend.h"
 #include "util/log.h"
 
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Clock::time_point> arrivals;
-  std::thread loop([&] {
+  // The loop is left running at exit: its runtime is never shut down, so its clock never ends it.
+  auto* runtime = new vl::desktop::Runtime(1, 1);
+  std::thread loop([&, runtime] {
     vl::chat::ChatPoller poller(
         [] {
           return vl::chat::ContextResult(vl::chat::ChatContext{"bench-token", {}, 1, vl::Branch::Prod});
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
           arrivals.push_back(Clock::now());
           cv.notify_all();
         },
-        vl::chat::steady_poller_clock());
+        runtime->clock());
     poller.run();
   });
   loop.detach();

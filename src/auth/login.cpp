@@ -17,53 +17,6 @@ namespace vl::auth {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kMaxRedirects = 10;
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-net::Error redirect_error(const std::string& url, std::string_view why) {
-  return net::Error{net::ErrorKind::Redirect,
-                    fmt::format("error following redirect for url ({}): {}", net::url_without_query(url), why), 0};
-}
-
-// Sends the sign-in, following redirects only within the origin of the address: the password
-// is in the body, which a 307 or 308 would otherwise carry to whatever host the answer names.
-// One time limit covers every hop.
-net::FetchResult send_sign_in(net::Request request) {
-  request.follow_redirects = false;
-  const std::string origin = net::origin_of(request.url);
-  const auto deadline = Clock::now() + request.total_timeout;
-  for (int hop = 0;; ++hop) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      return fail(net::Error{
-          net::ErrorKind::Timeout,
-          fmt::format("error sending request for url ({}): operation timed out", net::url_without_query(request.url)),
-          0});
-    }
-    request.total_timeout = left;
-    auto answer = net::fetch(request);
-    if (!answer || !is_redirect(answer->status)) return answer;
-    const auto location = answer->header("location");
-    if (!location) return answer;
-    if (hop >= kMaxRedirects) return fail(redirect_error(request.url, "too many redirects"));
-    auto next = net::resolve_url(request.url, *location);
-    if (!next || net::origin_of(*next) != origin) {
-      return fail(redirect_error(request.url, "the sign-in is not sent on to another origin"));
-    }
-    if (answer->status != 307 && answer->status != 308) {
-      request.method = "GET";
-      request.body.clear();
-      std::erase_if(request.headers, [](const auto& h) { return h.first == "Content-Type"; });
-    }
-    request.url = std::move(*next);
-  }
-}
-
 // "HTTP status client error (403 Forbidden) for url (...)": the reason the server sent, else
 // the standard one, else "<unknown status code>".
 std::string status_text(const net::Response& answer, const std::string& url) {
@@ -199,8 +152,10 @@ Result<AccountSummary> player_login(desktop::App& app, const std::string& email,
   add_branch_header(request.headers, branch);
   request.body = login_body(branch, email, password);
   request.total_timeout = kLoginTimeout;
-  request.redirect_policy = net::RedirectPolicy::NoDowngrade;
-  auto answer = send_sign_in(std::move(request));
+  // The body holds the password, which a 307 or 308 would otherwise carry to whatever host the
+  // answer names: the sign-in follows redirects only within the origin of its address.
+  request.redirect_policy = net::RedirectPolicy::SameOrigin;
+  auto answer = net::fetch(request);
   if (!answer) return fail(answer.error().message);
 
   const long status = answer->status;

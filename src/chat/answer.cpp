@@ -79,7 +79,7 @@ net::Request chat_http_client() {
   return req;
 }
 
-Result<ChatAnswer> exchange(const net::Request& request) {
+Result<ChatAnswer, ExchangeError> exchange(const net::Request& request) {
   std::optional<long> status;
   std::string body;
   bool capped = false;
@@ -105,7 +105,7 @@ Result<ChatAnswer> exchange(const net::Request& request) {
       if (!capped) body.clear();
       return ChatAnswer{*status, std::move(body)};
     }
-    return fail(fetched.error().message);
+    return fail(ExchangeError{fetched.error().message, fetched.error().kind == net::ErrorKind::TooLarge});
   }
   return ChatAnswer{fetched->status, std::move(body)};
 }

@@ -32,9 +32,16 @@ struct ChatAnswer {
 // A request with the chat client's settings: the 35 s total limit and the redirect policy.
 net::Request chat_http_client();
 
+// Why an exchange brought no usable answer: the HTTP client's text, and whether a success body
+// was there but passed the cap.
+struct ExchangeError {
+  std::string text;
+  bool over_cap = false;
+};
+
 // Sends the request once and reads its answer. Fails with the HTTP client's text when nothing
 // usable came back (no connection, time-out, a success body that broke off or passed the cap).
-Result<ChatAnswer> exchange(const net::Request& request);
+Result<ChatAnswer, ExchangeError> exchange(const net::Request& request);
 
 // The text of a refusal: "<code>: <message>" from the backend's rejection envelope ("error"
 // for a missing code, nothing for a missing message), else "chat http <status>: <body>" with

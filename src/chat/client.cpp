@@ -37,7 +37,7 @@ Result<std::string> query_url(const char* path, const std::vector<std::pair<std:
 template <class M>
 Result<M> send(const net::Request& req, Result<M> (*parse)(std::string_view)) {
   auto answer = exchange(req);
-  if (!answer) return fail(answer.error());
+  if (!answer) return fail(std::move(answer.error().text));
   return read_chat_answer(*answer, parse);
 }
 
@@ -49,11 +49,16 @@ Result<ConversationsPage> fetch_conversations(const std::string& token,
               &parse_conversations_page);
 }
 
-Result<ReceiveBatch> receive_messages(const std::string& token, const std::optional<std::string>& branch_token,
-                                      std::int64_t cursor) {
+Result<ReceiveBatch, ReceiveFailure> receive_messages(const std::string& token,
+                                                      const std::optional<std::string>& branch_token,
+                                                      std::int64_t cursor) {
   auto url = query_url("/api/chat/receive", {{"cursor", std::to_string(cursor)}});
-  if (!url) return fail(url.error());
-  return send(request("GET", *url, token, branch_token), &parse_receive_batch);
+  if (!url) return fail(ReceiveFailure{url.error()});
+  auto answer = exchange(request("GET", *url, token, branch_token));
+  if (!answer) return fail(ReceiveFailure{std::move(answer.error().text), answer.error().over_cap});
+  auto batch = read_chat_answer(*answer, &parse_receive_batch);
+  if (!batch) return fail(ReceiveFailure{std::move(batch.error())});
+  return std::move(batch).value();
 }
 
 Result<MessageAck> send_message(const ChatContext& ctx, const ChatSendRequest& r) {

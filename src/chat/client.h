@@ -19,9 +19,17 @@ namespace vl::chat {
 
 // GET "/api/chat/conversations".
 Result<ConversationsPage> fetch_conversations(const std::string& token, const std::optional<std::string>& branch_token);
+// Why a receive failed: the text the poller logs, and whether the batch was there but its body
+// passed the cap (asking again with the same cursor brings the same batch).
+struct ReceiveFailure {
+  std::string text;
+  bool over_cap = false;
+};
+
 // GET "/api/chat/receive?cursor=<cursor>": the poller's long poll.
-Result<ReceiveBatch> receive_messages(const std::string& token, const std::optional<std::string>& branch_token,
-                                      std::int64_t cursor);
+Result<ReceiveBatch, ReceiveFailure> receive_messages(const std::string& token,
+                                                      const std::optional<std::string>& branch_token,
+                                                      std::int64_t cursor);
 
 // POST "/api/chat/send".
 Result<MessageAck> send_message(const ChatContext& ctx, const ChatSendRequest& request);

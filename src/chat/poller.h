@@ -10,6 +10,12 @@
 // brought nothing new makes its pass last at least 1 s, so a backend that answers at once
 // cannot spin the loop; a receive with new messages goes on at once.
 //
+// A batch whose body passes the chat client's cap would come back the same at every try with
+// the same cursor, and chat would stay disconnected for good: the poller moves its cursor on to
+// the newest message the conversation list names and hands the page those newest messages (the
+// page reads the rest from the conversation's history, and its list and counts refresh). When
+// the list names nothing newer it backs off as after any failed receive.
+//
 // Thread safety: a ChatPoller belongs to the one thread that runs it. start_chat_poller may be
 // called from any thread; the loop then runs on a thread of its own for the life of the process.
 #pragma once
@@ -23,21 +29,14 @@
 
 #include "chat/context.h"
 #include "desktop/app.h"
+#include "desktop/loop.h"
 #include "util/json_record.h"
 
 namespace vl::chat {
 
-// The poller's time: what it is now, and a pause. The launcher's clock is the steady clock whose
-// pauses end the loop when the application shuts down; steady_poller_clock() never ends it;
-// tests step their own.
-class PollerClock {
- public:
-  virtual ~PollerClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  // Waits d (at once for zero or less); false ends the loop.
-  virtual bool pause(std::chrono::milliseconds d) = 0;
-};
-PollerClock& steady_poller_clock();
+// The poller's two events, sent to every window.
+inline constexpr const char* kChatStateEvent = "chat-state";
+inline constexpr const char* kChatIncomingEvent = "chat-incoming";
 
 struct PollerTiming {
   std::chrono::milliseconds unavailable_pause{5'000};
@@ -53,23 +52,28 @@ class ChatPoller {
  public:
   using ContextSource = std::function<ContextResult()>;
   using Emit = std::function<void(std::string_view event, const Json& payload)>;
+  using time_point = desktop::LoopClock::time_point;
 
-  ChatPoller(ContextSource context, Emit emit, PollerClock& clock, PollerTiming timing = {});
+  // The launcher's clock is the runtime's (its waits end when the application shuts down);
+  // tests step their own.
+  ChatPoller(ContextSource context, Emit emit, desktop::LoopClock& clock, PollerTiming timing = {});
 
-  // One pass of the loop, its closing pause included; false when the clock ended the loop.
-  bool pass();
-  // Passes until the clock ends the loop (the launcher's never does).
+  // One pass of the loop; answers when the next one begins.
+  time_point pass();
+  // Passes until the clock ends the loop (the launcher's ends it at shutdown).
   void run();
 
   std::int64_t cursor() const { return cursor_; }
   std::chrono::milliseconds backoff() const { return backoff_; }
 
  private:
-  bool back_off();
+  time_point back_off();
+  bool same_account(const std::pair<std::int64_t, Branch>& account);
+  bool skip_unreadable(const ChatContext& ctx);
 
   ContextSource context_;
   Emit emit_;
-  PollerClock& clock_;
+  desktop::LoopClock& clock_;
   PollerTiming timing_;
   std::int64_t cursor_ = 0;
   std::chrono::milliseconds backoff_;
@@ -77,7 +81,7 @@ class ChatPoller {
 };
 
 // The loop of the launcher: the effective branch's context, events to every window, the
-// steady clock. Never returns.
+// runtime's clock. Returns when the application shuts down.
 void chat_poller(desktop::App& app);
 // Starts chat_poller once on a long-lived thread of the runtime and returns at once.
 void start_chat_poller(desktop::App& app);

@@ -14,6 +14,20 @@
 
 namespace vl::desktop {
 
+namespace {
+
+class RuntimeClock final : public LoopClock {
+ public:
+  explicit RuntimeClock(Runtime& runtime) : runtime_(runtime) {}
+  time_point now() override { return std::chrono::steady_clock::now(); }
+  bool wait_until(time_point t) override { return runtime_.wait_until(t); }
+
+ private:
+  Runtime& runtime_;
+};
+
+}  // namespace
+
 struct Runtime::Impl {
   asio::io_context workers_ctx;
   asio::executor_work_guard<asio::io_context::executor_type> guard{workers_ctx.get_executor()};
@@ -24,9 +38,11 @@ struct Runtime::Impl {
   std::mutex loops_mu;
   std::condition_variable loops_cv;
   int loops_running = 0;
+  std::unique_ptr<RuntimeClock> clock;
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking) : impl_(std::make_unique<Impl>()) {
+  impl_->clock = std::make_unique<RuntimeClock>(*this);
   const std::size_t cores = std::max<std::size_t>(2, std::thread::hardware_concurrency());
   // Command tasks hold their thread while they wait for the network (a manifest check with its
   // retry, a server probe, news with three tries, a self-update check), and the front end starts
@@ -76,6 +92,8 @@ bool Runtime::wait_until(std::chrono::steady_clock::time_point t) {
   std::unique_lock lk(impl_->loops_mu);
   return !impl_->loops_cv.wait_until(lk, t, [this] { return impl_->stopped.load(); });
 }
+
+LoopClock& Runtime::clock() { return *impl_->clock; }
 
 void Runtime::shutdown() {
   {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/loop.h"
+
 namespace vl::desktop {
 
 class Runtime {
@@ -31,6 +33,8 @@ class Runtime {
   void spawn_detached(std::function<void()> fn);
   // For those loops: waits until t, or less when shutdown begins; false once shutdown has begun.
   bool wait_until(std::chrono::steady_clock::time_point t);
+  // The clock those loops run on (desktop/loop.h): the steady clock, waited on with wait_until.
+  LoopClock& clock();
 
   // Stops taking work, ends the loops (waiting up to 30 s for them to return, so none outlives
   // the application handle it was given) and joins the pools. Called once at exit; later spawns

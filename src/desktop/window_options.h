@@ -40,6 +40,10 @@ struct WindowOptions {
   bool transparent = false;  // the page's transparent areas show what lies behind the window
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // A pop-up notification rather than an ordinary window: the window manager is told so (on X11
+  // the notification window type), so tiling and other managers place it as a pop-up instead of
+  // arranging it among the application windows.
+  bool notification = false;
   // The page's own background colour (0xRRGGBB) for a window that is not transparent: painted
   // by the window and its web view before the page has loaded, so a dark page does not flash
   // white. None keeps the toolkit's colours.

@@ -144,8 +144,8 @@ void watch_game_process(GameProcess child, desktop::App& app) {
   }
   g_game_running.store(false, std::memory_order_release);
   logger()->info("launch_game: child (pid={}) exited with code {}", child.pid, exit_code);
-  app.emit("game-exited", Json{{"exit_code", exit_code}});
-  app.emit("playtime-updated", json::encode(stats));
+  app.emit(kGameExitedEvent, Json{{"exit_code", exit_code}});
+  app.emit(kPlaytimeUpdatedEvent, json::encode(stats));
 }
 
 Result<Json> launch_game(desktop::App& app) {

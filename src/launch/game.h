@@ -16,6 +16,10 @@
 
 namespace vl::launch {
 
+// Sent to every window when the watched game has ended: {"exit_code"}; then the new playtime.
+inline constexpr const char* kGameExitedEvent = "game-exited";
+inline constexpr const char* kPlaytimeUpdatedEvent = "playtime-updated";
+
 // The server mode of each branch: "ReleaseHost", "PublicTestHost", "TestHost", "DevHost".
 std::string_view server_mode(Branch b);
 

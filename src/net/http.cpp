@@ -355,16 +355,25 @@ Result<bool, Error> run_hop(Hop& hop, const std::string& url, const std::string&
 
 bool is_https(std::string_view url) { return url.size() >= 8 && iequals(url.substr(0, 8), "https://"); }
 
-bool redirect_allowed(RedirectPolicy policy, std::string_view from, std::string_view to) {
+// Why the policy refuses a hop from `from` to `to`; none when it may be followed.
+std::optional<std::string> redirect_refusal(RedirectPolicy policy, const std::string& first_origin,
+                                            std::string_view from, const std::string& to) {
+  const auto refused = [&] { return fmt::format("refused redirect to {}", url_without_query(to)); };
+  if (!is_http_url(to)) return refused();
   switch (policy) {
     case RedirectPolicy::HttpOrHttps:
-      return true;
+      return std::nullopt;
     case RedirectPolicy::NoDowngrade:
-      return !is_https(from) || is_https(to);
+      if (is_https(from) && !is_https(to)) return refused();
+      return std::nullopt;
     case RedirectPolicy::HttpsOnly:
-      return is_https(to);
+      if (!is_https(to)) return refused();
+      return std::nullopt;
+    case RedirectPolicy::SameOrigin:
+      if (origin_of(to) != first_origin) return std::string("the request is not sent on to another origin");
+      return std::nullopt;
   }
-  return false;
+  return refused();
 }
 
 FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_head) {
@@ -412,10 +421,9 @@ FetchResult run(const Request& req, const BodySink* sink, const HeadHandler* on_
           make_error(ErrorKind::Redirect,
                      fmt::format("error following redirect for url ({}): unusable location", url_without_query(url))));
     }
-    if (!is_http_url(*next) || !redirect_allowed(req.redirect_policy, url, *next)) {
-      return fail(
-          make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): refused redirect to {}",
-                                                      url_without_query(url), url_without_query(*next))));
+    if (auto refusal = redirect_refusal(req.redirect_policy, first_origin, url, *next)) {
+      return fail(make_error(ErrorKind::Redirect, fmt::format("error following redirect for url ({}): {}",
+                                                              url_without_query(url), *refusal)));
     }
     const long status = hop.response.status;
     if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {

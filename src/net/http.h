@@ -12,7 +12,8 @@
 //    most 10, to http:// and https:// targets only. 301/302/303 turn a POST into a body-less GET;
 //    307/308 keep method and body. When a redirect leaves the origin (scheme, host, port) of the
 //    request, the secret-bearing headers (Authorization, Cookie, X-Vantorel-Branch-Token) are
-//    dropped for that hop and every later one.
+//    dropped for that hop and every later one. The request's RedirectPolicy decides which
+//    targets may be reached at all; a refused one fails with ErrorKind::Redirect.
 //  - Any status is a successful fetch: the caller decides what a status means (error_for_status
 //    turns 400 and above into an Error).
 //  - Error texts say what failed and name the URL without its query, so a signed address never
@@ -45,6 +46,7 @@ enum class RedirectPolicy {
   HttpOrHttps,  // any http:// or https:// target
   NoDowngrade,  // as above, but a request that is on https never goes on over plain http
   HttpsOnly,    // every hop on https (the launcher's own updates)
+  SameOrigin,   // every hop on the origin of the request (a sign-in, whose body holds the password)
 };
 
 struct Request {

@@ -32,16 +32,6 @@ bool PushSeenIds::contains(std::int64_t id) const {
 
 namespace {
 
-class RuntimeClock final : public PollClock {
- public:
-  explicit RuntimeClock(desktop::Runtime& runtime) : runtime_(runtime) {}
-  time_point now() override { return std::chrono::steady_clock::now(); }
-  bool sleep_until(time_point t) override { return runtime_.wait_until(t); }
-
- private:
-  desktop::Runtime& runtime_;
-};
-
 bool muted(const PushFeedItem& item, const std::vector<std::string>& muted_categories) {
   return item.category &&
          std::find(muted_categories.begin(), muted_categories.end(), *item.category) != muted_categories.end();
@@ -109,10 +99,10 @@ void poll_once(desktop::App& app, bool& first_run) {
 }
 
 // Until the page has reported the player's language, at most 15 checks 100 ms apart.
-bool wait_for_locale(desktop::App& app, PollClock& clock) {
+bool wait_for_locale(desktop::App& app, desktop::LoopClock& clock) {
   for (int check = 0; check < kLocaleChecks; ++check) {
     if (app.try_state<ActiveLocale>() == nullptr || locale_ready(app)) return true;
-    if (!clock.sleep_until(clock.now() + kLocaleCheckPause)) return false;
+    if (!clock.pause(kLocaleCheckPause)) return false;
   }
   return true;
 }
@@ -120,22 +110,10 @@ bool wait_for_locale(desktop::App& app, PollClock& clock) {
 }  // namespace
 
 void run_push_poller(desktop::App& app, const PollerOptions& options) {
-  RuntimeClock runtime_clock(app.runtime());
-  PollClock& clock = options.clock != nullptr ? *options.clock : runtime_clock;
-  const auto period = std::max(options.period, std::chrono::milliseconds(1));
+  desktop::LoopClock& clock = options.clock != nullptr ? *options.clock : app.runtime().clock();
   if (!wait_for_locale(app, clock)) return;
-
   bool first_run = true;
-  PollClock::time_point next = clock.now();
-  while (clock.sleep_until(next)) {
-    poll_once(app, first_run);
-    next += period;
-    const auto now = clock.now();
-    if (next < now) {
-      // Late: the latest missed tick fires at once, the ones before it are dropped.
-      next += ((now - next) / period) * period;
-    }
-  }
+  desktop::run_every(clock, options.period, [&] { poll_once(app, first_run); });
 }
 
 void push_poller(desktop::App& app) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/app.h"
+#include "desktop/loop.h"
 #include "push/feed.h"
 
 namespace vl::push {
@@ -39,27 +40,17 @@ class PushSeenIds {
   std::unordered_set<std::int64_t> ids_;
 };
 
-// The poller's time: a monotonic clock and a wait on it. The launcher's clock is the system's
-// monotonic clock (it stands still while the machine sleeps), waited on through the runtime so
-// the loop ends when the application shuts down.
-class PollClock {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  virtual ~PollClock() = default;
-  virtual time_point now() = 0;
-  // Waits until t (at once when t has passed). False ends the poller.
-  virtual bool sleep_until(time_point t) = 0;
-};
-
 struct PollerOptions {
-  PollClock* clock = nullptr;  // none: the monotonic clock waited on through app.runtime()
+  // None: the runtime's clock, the system's monotonic clock (it stands still while the machine
+  // sleeps) whose waits end when the application shuts down.
+  desktop::LoopClock* clock = nullptr;
   std::chrono::milliseconds period = kPollPeriod;
 };
 
 // The poller's loop on the calling thread: the wait for the page's language, then one pass on
-// every tick of a fixed schedule (start + k * period, first tick at once). A tick missed because
-// a pass ran late fires at once; several missed ticks fire once, not in a burst. Returns only
-// when the clock ends it.
+// every tick of a fixed schedule (desktop::run_every: start + k * period, first tick at once; a
+// tick missed because a pass ran late fires at once, several missed ticks fire once, not in a
+// burst). Returns only when the clock ends it.
 void run_push_poller(desktop::App& app, const PollerOptions& options = {});
 
 // Starts run_push_poller on a loop thread of the runtime, for the life of the application, every

@@ -26,26 +26,43 @@ std::int64_t monotonic_seconds() {
 
 // ---- state ----------------------------------------------------------------------------------
 
-ToastState::Plan ToastState::admit(bool window_exists, ToastPayload payload) {
+SecondsClock seconds_of(desktop::LoopClock& clock) {
+  return
+      [&clock] { return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count() + 1; };
+}
+
+namespace {
+
+// The same window: one owner, whether or not it is still alive.
+bool same_window(const std::weak_ptr<const void>& a, const ToastState::WindowRef& b) {
+  return b != nullptr && !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+ToastState::Plan ToastState::admit(const WindowRef& window, ToastPayload payload) {
   std::lock_guard lk(mu_);
-  if (!window_exists) ready_ = false;
-  if (window_exists && ready_) return Plan::EmitNow;
+  if (same_window(ready_window_, window)) {
+    last_toast_at = now();
+    return Plan::EmitNow;
+  }
   pending_.push_back(std::move(payload));
   while (pending_.size() > kQueueBound) pending_.pop_front();
   return Plan::Queued;
 }
 
-std::vector<ToastPayload> ToastState::take_pending() {
+std::vector<ToastPayload> ToastState::take_pending(const WindowRef& window) {
   std::lock_guard lk(mu_);
-  ready_ = true;
+  ready_window_ = window;
   std::vector<ToastPayload> out(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
   pending_.clear();
+  if (!out.empty()) last_toast_at = now();
   return out;
 }
 
 void ToastState::page_gone() {
   std::lock_guard lk(mu_);
-  ready_ = false;
+  ready_window_.reset();
 }
 
 ToastState::SizeChange ToastState::apply_size(double width, double height) {
@@ -54,6 +71,8 @@ ToastState::SizeChange ToastState::apply_size(double width, double height) {
   c.unchanged = last_size_ && last_size_->first == width && last_size_->second == height;
   c.was_hidden = !last_size_;
   last_size_ = std::pair{width, height};
+  // Shown from hidden: the watchdog measures from now, however long its toasts waited.
+  if (c.was_hidden) last_toast_at = now();
   return c;
 }
 
@@ -76,17 +95,22 @@ bool ToastState::sized() const {
 
 Status show_toast(desktop::App& app, const ToastPayload& payload) {
   if (auto* sink = app.try_state<ToastSink>(); sink != nullptr && sink->show) return sink->show(payload);
-  const bool exists = app.window(kToastLabel) != nullptr;
   auto* state = app.try_state<ToastState>();
-  bool emit_now = exists;
-  if (state != nullptr) emit_now = state->admit(exists, payload) == ToastState::Plan::EmitNow;
-  if (!exists) {
-    if (auto built = build_toast_window(app); !built) {
+  auto window = app.window(kToastLabel);
+  const bool existed = window != nullptr;
+  if (!existed) {
+    auto built = build_toast_window(app);
+    // A failure because another caller made the window in the meantime is no failure: that
+    // window, whose page may have called in already, serves this toast too.
+    window = built ? *built : app.window(kToastLabel);
+    if (!window) {
+      if (state != nullptr) (void)state->admit(nullptr, payload);
       log::get(log::kToast)->warn("toast: failed to create popup window: {}", built.error());
       return fail(built.error());
     }
   }
-  if (state != nullptr) state->last_toast_at = state->now();
+  bool emit_now = existed;
+  if (state != nullptr) emit_now = state->admit(window, payload) == ToastState::Plan::EmitNow;
   if (emit_now) app.emit_to(kToastLabel, kToastShowEvent, payload.to_json());
   log::get(log::kToast)
       ->info("toast: toast {} {}", payload.id, emit_now ? "sent to the popup" : "queued for the popup");
@@ -110,6 +134,7 @@ Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app) {
   o.focus = false;
   o.focusable = false;
   o.skip_taskbar = true;
+  o.notification = true;
   o.shadow = false;
   o.maximizable = false;
   o.minimizable = false;
@@ -135,7 +160,7 @@ void prewarm_toast_window(desktop::App& app) {
 Json toast_window_ready(desktop::App& app) {
   Json out = Json::array();
   if (auto* state = app.try_state<ToastState>()) {
-    for (const auto& t : state->take_pending()) out.push_back(t.to_json());
+    for (const auto& t : state->take_pending(app.window(kToastLabel))) out.push_back(t.to_json());
   }
   return out;
 }
@@ -211,15 +236,12 @@ void toast_watchdog_tick(desktop::App& app) {
   hide_toast_window(app);
 }
 
+void run_toast_watchdog(desktop::App& app, desktop::LoopClock& clock, std::chrono::milliseconds period) {
+  desktop::run_every(clock, period, [&app] { toast_watchdog_tick(app); });
+}
+
 void toast_watchdog(desktop::App& app, std::chrono::milliseconds period) {
-  period = std::max(period, std::chrono::milliseconds(1));
-  app.runtime().spawn_detached([&app, period] {
-    auto next = std::chrono::steady_clock::now();
-    do {
-      toast_watchdog_tick(app);
-      next += period;
-    } while (app.runtime().wait_until(next));
-  });
+  app.runtime().spawn_detached([&app, period] { run_toast_watchdog(app, app.runtime().clock(), period); });
 }
 
 }  // namespace vl::toast

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "desktop/app.h"
+#include "desktop/loop.h"
 #include "util/result.h"
 
 namespace vl::toast {
@@ -56,20 +57,28 @@ struct ToastSink {
 // step of the wall clock neither hides a live pop-up nor strands a stuck one.
 using SecondsClock = std::function<std::int64_t()>;
 std::int64_t monotonic_seconds();
+// The seconds of a loop clock (desktop/loop.h), for a state whose watchdog runs on that clock.
+SecondsClock seconds_of(desktop::LoopClock& clock);
 
 // The pop-up's shared state, registered once by the set-up step.
 class ToastState {
  public:
   explicit ToastState(SecondsClock clock = monotonic_seconds) : clock_(std::move(clock)) {}
 
-  // What show_toast does with a toast: emit it at once (the page is there and ready) or keep
-  // it until the page asks (the window is missing, or its page has not called in yet). A
-  // missing window also marks the page not ready: the window made next loads a new page.
+  // The pop-up window as a caller found it; none when it is missing. Only its identity is used:
+  // the page that called in belongs to one window, and a window made again has a new page.
+  using WindowRef = std::shared_ptr<const void>;
+
+  // What show_toast does with a toast: emit it at once (the window's page has called in since
+  // the window was made and has not gone since) or keep it until that page asks (the window is
+  // missing, or its page has not called in yet). A window made anew is not ready until its own
+  // page calls in, whatever the page of the window before it did.
   enum class Plan { EmitNow, Queued };
-  Plan admit(bool window_exists, ToastPayload payload);
-  // The page has called in: it is ready, and takes every waiting toast, oldest first.
-  std::vector<ToastPayload> take_pending();
-  // The page went away (reload, crash): toasts wait again until it calls in.
+  Plan admit(const WindowRef& window, ToastPayload payload);
+  // The page of `window` has called in: it is ready, and takes every waiting toast, oldest first.
+  std::vector<ToastPayload> take_pending(const WindowRef& window);
+  // The page went away (reload, crash, a new window's first load): toasts wait again until it
+  // calls in.
   void page_gone();
 
   struct SizeChange {
@@ -84,7 +93,9 @@ class ToastState {
   bool sized() const;
 
   std::int64_t now() const { return clock_(); }
-  // When the last toast was raised on the state's clock; 0 while none is up.
+  // When the pop-up last began to show toasts, on the state's clock: it was shown, or its page
+  // was handed a toast (at once, or the waiting ones when it called in). 0 while none is up. A
+  // toast that only waits for the page does not count: the watchdog measures from the showing.
   std::atomic<std::int64_t> last_toast_at{0};
   // Set by the first successful show and never cleared.
   std::atomic<bool> popup_shown{false};
@@ -94,16 +105,18 @@ class ToastState {
   mutable std::mutex mu_;
   std::optional<std::pair<double, double>> last_size_;
   std::deque<ToastPayload> pending_;
-  bool ready_ = false;
+  // The window whose page has called in; empty while no page is ready.
+  std::weak_ptr<const void> ready_window_;
 };
 
-// Raises one toast: emits it to the pop-up's page when that is ready, otherwise queues it,
-// making the window first when it is missing. Answers the error text when the window cannot be
-// made (the toast stays queued for the next window).
+// Raises one toast: makes the window first when it is missing (one made meanwhile by another
+// caller serves as well), then emits the toast to the window's page when that is ready and
+// otherwise queues it for the page. Answers the error text when no window can be made (the
+// toast stays queued for the next window).
 Status show_toast(desktop::App& app, const ToastPayload& payload);
 
-// The pop-up window, hidden: undecorated, transparent, kept above, never focused, off the
-// taskbar. Answers the desktop layer's creation error.
+// The pop-up window, hidden: a notification pop-up, undecorated, transparent, kept above, never
+// focused, off the taskbar. Answers the desktop layer's creation error.
 Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app);
 // Makes the hidden pop-up at start-up unless it exists; a failure is logged.
 void prewarm_toast_window(desktop::App& app);
@@ -116,9 +129,13 @@ Json toast_window_ready(desktop::App& app);
 void show_toast_window(desktop::App& app, double width, double height);
 void hide_toast_window(desktop::App& app);
 
-// One watchdog look: hides a pop-up that has been up more than 20 s after the last toast.
+// One watchdog look: hides a pop-up that has been up more than 20 s since it was shown or last
+// handed a toast.
 void toast_watchdog_tick(desktop::App& app);
-// The watchdog's loop on a thread of the runtime, first look at once, then every period.
+// The watchdog's loop on the calling thread (desktop::run_every: a look at once, then one every
+// period) until the clock ends it. The state's clock must read the same time (seconds_of).
+void run_toast_watchdog(desktop::App& app, desktop::LoopClock& clock, std::chrono::milliseconds period);
+// Starts run_toast_watchdog on a loop thread of the runtime, on the runtime's clock.
 void toast_watchdog(desktop::App& app, std::chrono::milliseconds period = kWatchdogPeriod);
 
 }  // namespace vl::toast

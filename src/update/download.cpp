@@ -142,7 +142,7 @@ Json progress_payload(std::uint64_t bytes_downloaded, std::uint64_t total_bytes,
 
 void emit_update_progress(desktop::App& app, std::uint64_t bytes_downloaded, std::uint64_t total_bytes,
                           UpdatePhase phase) {
-  app.emit("update-progress", progress_payload(bytes_downloaded, total_bytes, phase));
+  app.emit(kUpdateProgressEvent, progress_payload(bytes_downloaded, total_bytes, phase));
 }
 
 UpdateResult<std::string> download_file_name(const Manifest& manifest) {

@@ -28,6 +28,9 @@
 
 namespace vl::update {
 
+// Sent to every window while an install run moves on.
+inline constexpr const char* kUpdateProgressEvent = "update-progress";
+
 enum class UpdatePhase { Download, Verify, Extract };
 // "download", "verify", "extract".
 std::string_view phase_name(UpdatePhase phase);

@@ -111,6 +111,9 @@ TEST(ToastPopup, ThreeCardsBottomRightWithoutFocusHiddenByThePageOrTheWatchdog) 
   const std::string state = xprop(x, *popup, "_NET_WM_STATE");
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  // A notification pop-up to the window manager, not an ordinary window it would arrange.
+  const std::string type = xprop(x, *popup, "_NET_WM_WINDOW_TYPE");
+  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_NOTIFICATION"), std::string::npos) << type;
   EXPECT_EQ(output_contains(run.process(), "no compositor runs"), false) << "xcompmgr did not start";
 
   // The cards' life ends and the page hides the pop-up itself.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -21,6 +22,7 @@
 #include "desktop/gtk/native.h"
 #include "desktop/gtk/web_window.h"
 #include "harness.h"
+#include "toast/toast.h"
 #include "x11_input_shape.h"
 
 namespace vl::desktop_test {
@@ -470,6 +472,48 @@ TEST(WindowPage, APageMadeToWaitLoadsOnceTheFirstHasLoadedOrGone) {
     }
     EXPECT_TRUE(made.second->close());
   }
+}
+
+// Two toasts at the moment the pop-up is made (it was missing): both callers find no window, one
+// makes it, and the other's making fails because the window exists by then. Both calls succeed
+// and both toasts wait for the new page; once that page has called in, the next toast goes to
+// it at once instead of waiting, unseen, for a call that never comes again.
+TEST(ToastPopupWindow, TwoToastsWhileThePopUpIsMadeBothReachItsPageAndItStaysReady) {
+  auto& app = Desktop::app();
+  app.manage<toast::ToastState>();
+  ASSERT_EQ(app.window(toast::kToastLabel), nullptr);
+  auto numbered = [](std::int64_t id) { return toast::ToastPayload{id, "t", "b", std::nullopt, std::nullopt}; };
+  std::promise<void> go;
+  auto gate = go.get_future().share();
+  std::vector<std::future<Status>> raised;
+  for (std::int64_t id : {1, 2}) {
+    raised.push_back(std::async(std::launch::async, [&app, gate, numbered, id] {
+      gate.wait();
+      return toast::show_toast(app, numbered(id));
+    }));
+  }
+  go.set_value();
+  for (auto& r : raised) {
+    const Status s = wait_for(std::move(r), "a toast");
+    EXPECT_TRUE(s.ok()) << s.error();
+  }
+  auto popup = app.window(toast::kToastLabel);
+  ASSERT_TRUE(popup);
+  // The new page calls in once it has loaded (its load tells the state the page before it is gone).
+  ASSERT_TRUE(settles([&] {
+    auto* v = desktop::gtk::native_web_view(*popup);
+    return v != nullptr && webkit_web_view_get_uri(v) != nullptr && !webkit_web_view_is_loading(v);
+  }));
+  const Json taken = on_main([&] { return toast::toast_window_ready(app); });
+  std::vector<std::int64_t> ids;
+  for (const auto& t : taken) ids.push_back(t["id"]);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
+
+  EXPECT_TRUE(toast::show_toast(app, numbered(3)).ok());
+  EXPECT_EQ(on_main([&] { return toast::toast_window_ready(app); }), Json::array())
+      << "the third toast waited instead of going to the ready page";
+  ASSERT_TRUE(popup->close());
 }
 
 }  // namespace

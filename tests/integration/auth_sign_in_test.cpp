@@ -268,7 +268,7 @@ TEST(SignIn, RedirectsKeepThePasswordAndTokensHome) {
     env.api.script_once(test::kLoginPath, Reply::redirect(elsewhere.url(test::kLoginPath), status));
     const auto error = error_of(env.sign_in("a@b.c", "secret-password"));
     EXPECT_EQ(error, "error following redirect for url (" + env.api.url(test::kLoginPath) +
-                         "): the sign-in is not sent on to another origin");
+                         "): the request is not sent on to another origin");
   }
   EXPECT_TRUE(elsewhere.requests().empty());
   EXPECT_EQ(env.stored(), std::nullopt);

@@ -16,6 +16,7 @@
 #include "support/chat_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/loop_clock.h"
 #include "support/settings_env.h"
 #include "util/json_record.h"
 
@@ -31,61 +32,8 @@ namespace {
 
 constexpr auto kWait = 30s;  // how long a test waits for a state before it gives up
 
-// A clock that records each pause and holds it until the test releases it.
-class StepClock final : public chat::PollerClock {
- public:
-  std::chrono::steady_clock::time_point now() override {
-    std::lock_guard lk(mu_);
-    return now_;
-  }
-  bool pause(std::chrono::milliseconds d) override {
-    std::unique_lock lk(mu_);
-    if (stopped_) return false;
-    if (d.count() <= 0) return true;
-    pauses_.push_back(d);
-    const std::size_t mine = pauses_.size();
-    cv_.notify_all();
-    cv_.wait(lk, [&] { return stopped_ || released_ >= mine; });
-    if (stopped_) return false;
-    now_ += d;
-    return true;
-  }
-
-  // Waits until the poller asks for its n-th pause (1-based) and answers its length.
-  std::chrono::milliseconds wait_pause(std::size_t n) {
-    std::unique_lock lk(mu_);
-    if (!cv_.wait_for(lk, kWait, [&] { return pauses_.size() >= n; })) {
-      ADD_FAILURE() << "no pause " << n << " (only " << pauses_.size() << ")";
-      return std::chrono::milliseconds(-1);
-    }
-    return pauses_[n - 1];
-  }
-  // Lets every pause up to the n-th pass.
-  void release(std::size_t n) {
-    std::lock_guard lk(mu_);
-    released_ = std::max(released_, n);
-    cv_.notify_all();
-  }
-  // Lets every pause pass as soon as it is asked for.
-  void run_free() { release(SIZE_MAX); }
-  std::size_t pauses() const {
-    std::lock_guard lk(mu_);
-    return pauses_.size();
-  }
-  void stop() {
-    std::lock_guard lk(mu_);
-    stopped_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::chrono::milliseconds> pauses_;
-  std::size_t released_ = 0;
-  bool stopped_ = false;
-  std::chrono::steady_clock::time_point now_{};
-};
+// The poller's clock: each pause is recorded and held until the test releases it.
+using StepClock = test::TestLoopClock;
 
 struct Event {
   std::string name;
@@ -418,6 +366,43 @@ TEST(ChatPoller, SurvivesABackendThatDropsTheAnswerOrIsGone) {
   EXPECT_EQ(env.wait_event(3).payload, kDisconnected);
   EXPECT_EQ(warn_count("chat poller: receive failed: "), 3u);
   EXPECT_EQ(warn_count("chat poller: cursor seed failed: "), 0u);
+}
+
+// Nine messages of 1 MiB make a receive batch over the chat client's 8 MiB cap: asked for again
+// with the same cursor it would fail the same way at every back-off, and chat would stay
+// disconnected for good. The poller moves on to the newest message the conversation list names
+// (the page gets that message, and reads the rest from the conversation's history); while the
+// list names nothing newer it backs off as after any failed receive.
+TEST(ChatPoller, ABatchOverTheBodyCapIsPassedOverInsteadOfAskedForAgainForEver) {
+  PollerEnv env;
+  env.sign_in(1, "tok-1");
+  const std::string big(1u << 20, 'a');
+  std::int64_t last = 0;
+  for (int i = 0; i < 9; ++i) last = env.chat.post(2, 1, big);
+  const auto empty_list = Reply::json({{"branch", "prod"}, {"conversations", nlohmann::json::array()}});
+  env.api.script_once(test::kChatConversationsPath, empty_list);  // seeded before the messages came
+  env.api.script_once(test::kChatConversationsPath, empty_list);  // a list that names nothing newer
+  env.start();
+
+  EXPECT_EQ(env.wait_event(1).payload, kDisconnected);
+  EXPECT_EQ(env.clock.wait_pause(1), 1s);
+  env.clock.release(1);
+  const auto incoming = env.wait_event(2);
+  EXPECT_EQ(incoming.name, "chat-incoming");
+  ASSERT_EQ(incoming.payload.size(), 1u);
+  EXPECT_EQ(incoming.payload[0]["message_id"], last);
+  ASSERT_TRUE(env.chat.wait_held(1, kWait));
+  EXPECT_EQ(env.receive_cursors(), (std::vector<std::string>{"0", "0", std::to_string(last)}));
+  EXPECT_EQ(warn_count("chat poller: receive failed: "), 2u);
+  EXPECT_EQ(warn_count("chat poller: a batch over the cap was passed over"), 1u);
+
+  // Chat goes on from there.
+  const auto id = env.chat.post(2, 1, "after");
+  EXPECT_EQ(env.wait_event(3).payload, kConnected);
+  const auto next = env.wait_event(4);
+  EXPECT_EQ(next.name, "chat-incoming");
+  EXPECT_EQ(next.payload[0]["message_id"], id);
+  EXPECT_EQ(env.clock.pauses(), 1u);
 }
 
 TEST(ChatPoller, AReceiveThatHangsEndsAtTheChatClientsLimit) {

@@ -321,7 +321,7 @@ TEST(NetHttp, RedirectRules) {
   // https-only policy refuses a plain http target (an https start cannot be served here).
   for (auto [policy, followed] :
        {std::pair{vl::net::RedirectPolicy::HttpOrHttps, true}, std::pair{vl::net::RedirectPolicy::NoDowngrade, true},
-        std::pair{vl::net::RedirectPolicy::HttpsOnly, false}}) {
+        std::pair{vl::net::RedirectPolicy::HttpsOnly, false}, std::pair{vl::net::RedirectPolicy::SameOrigin, true}}) {
     Request r = get(server.url("/see-other"));
     r.redirect_policy = policy;
     auto res = vl::net::fetch(r);
@@ -330,6 +330,21 @@ TEST(NetHttp, RedirectRules) {
       EXPECT_EQ(res.error().kind, ErrorKind::Redirect);
     }
   }
+
+  // The same-origin policy follows a hop within the origin (above) and refuses one that leaves
+  // it before anything is sent there, the body included.
+  DevBackend elsewhere;
+  server.script("/away", Reply::redirect(elsewhere.url("/target"), 307));
+  Request away = get(server.url("/away"));
+  away.method = "POST";
+  away.body = "password";
+  away.redirect_policy = vl::net::RedirectPolicy::SameOrigin;
+  auto refused = vl::net::fetch(away);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ErrorKind::Redirect);
+  EXPECT_EQ(refused.error().message, "error following redirect for url (" + server.url("/away") +
+                                         "): the request is not sent on to another origin");
+  EXPECT_TRUE(elsewhere.requests().empty());
 
   // Not following: the 3xx is the answer.
   Request manual = get(server.url("/keep"));

@@ -17,6 +17,7 @@
 #include "support/auth_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/loop_clock.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "toast/toast.h"
@@ -34,47 +35,7 @@ constexpr const char* kCore = "vantorel_launcher_lib";
 constexpr auto kPeriod = std::chrono::milliseconds(90000);
 
 // Time that moves only when the test says so; the poller's waits block until it has.
-class ManualClock : public push::PollClock {
- public:
-  time_point now() override {
-    std::lock_guard lk(mu_);
-    return now_;
-  }
-  bool sleep_until(time_point t) override {
-    std::unique_lock lk(mu_);
-    targets_.push_back(t);
-    cv_.notify_all();
-    cv_.wait(lk, [&] { return stopped_ || now_ >= t; });
-    return !stopped_;
-  }
-  void advance(std::chrono::milliseconds d) {
-    std::lock_guard lk(mu_);
-    now_ += d;
-    cv_.notify_all();
-  }
-  // Waits until the poller waits for t and t has not come.
-  bool wait_blocked_at(time_point t) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 60s, [&] { return !targets_.empty() && targets_.back() == t && now_ < t; });
-  }
-  void stop() {
-    std::lock_guard lk(mu_);
-    stopped_ = true;
-    cv_.notify_all();
-  }
-  std::vector<time_point> targets() {
-    std::lock_guard lk(mu_);
-    return targets_;
-  }
-  const time_point start = time_point(std::chrono::hours(1000));
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  time_point now_ = start;
-  std::vector<time_point> targets_;
-  bool stopped_ = false;
-};
+using ManualClock = test::TestLoopClock;
 
 struct PollerEnv {
   test::TempHome home;
@@ -401,6 +362,6 @@ TEST(PushPoller, KeepsAFixedScheduleAndALatePassDoesNotBurst) {
 
   const auto t = env.clock.targets();
   const auto s = env.clock.start;
-  EXPECT_EQ(t, (std::vector<push::PollClock::time_point>{s, s + kPeriod, s + 2 * kPeriod, s + 3 * kPeriod,
-                                                         s + 5 * kPeriod, s + 6 * kPeriod}));
+  EXPECT_EQ(t, (std::vector<desktop::LoopClock::time_point>{s, s + kPeriod, s + 2 * kPeriod, s + 3 * kPeriod,
+                                                            s + 5 * kPeriod, s + 6 * kPeriod}));
 }

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "desktop/headless.h"
+#include "support/loop_clock.h"
 #include "toast/alerts.h"
 #include "toast/placement.h"
 #include "toast/toast.h"
@@ -71,26 +73,50 @@ ToastPayload numbered(std::int64_t id) { return {id, "t" + std::to_string(id), "
 
 TEST(ToastQueue, KeepsTheNewestFiftyUntilThePageCallsIn) {
   ToastState state;
-  for (std::int64_t i = 1; i <= 51; ++i) EXPECT_EQ(state.admit(true, numbered(i)), ToastState::Plan::Queued);
-  const auto taken = state.take_pending();
+  const auto window = std::make_shared<int>(1);  // stands for the pop-up window: only its identity counts
+  for (std::int64_t i = 1; i <= 51; ++i) EXPECT_EQ(state.admit(window, numbered(i)), ToastState::Plan::Queued);
+  const auto taken = state.take_pending(window);
   ASSERT_EQ(taken.size(), 50u);
   EXPECT_EQ(taken.front().id, 2);
   EXPECT_EQ(taken.back().id, 51);
-  EXPECT_TRUE(state.take_pending().empty());
+  EXPECT_TRUE(state.take_pending(window).empty());
 }
 
 TEST(ToastQueue, ReadyPageGetsToastsAtOnceUntilTheWindowGoes) {
   ToastState state;
-  (void)state.take_pending();
-  EXPECT_EQ(state.admit(true, numbered(1)), ToastState::Plan::EmitNow);
-  EXPECT_TRUE(state.take_pending().empty()) << "an emitted toast is not queued as well";
+  const auto window = std::make_shared<int>(1);
+  (void)state.take_pending(window);
+  EXPECT_EQ(state.admit(window, numbered(1)), ToastState::Plan::EmitNow);
+  EXPECT_TRUE(state.take_pending(window).empty()) << "an emitted toast is not queued as well";
   // A missing window is made anew, with a page that has not called in.
-  EXPECT_EQ(state.admit(false, numbered(2)), ToastState::Plan::Queued);
-  EXPECT_EQ(state.admit(true, numbered(3)), ToastState::Plan::Queued);
-  EXPECT_EQ(state.take_pending().size(), 2u);
+  EXPECT_EQ(state.admit(nullptr, numbered(2)), ToastState::Plan::Queued);
+  const auto remade = std::make_shared<int>(2);
+  EXPECT_EQ(state.admit(remade, numbered(3)), ToastState::Plan::Queued);
+  EXPECT_EQ(state.take_pending(remade).size(), 2u);
   // A reloaded page queues again until it calls in.
   state.page_gone();
-  EXPECT_EQ(state.admit(true, numbered(4)), ToastState::Plan::Queued);
+  EXPECT_EQ(state.admit(remade, numbered(4)), ToastState::Plan::Queued);
+}
+
+// Two toasts at the moment the window is made again: the second caller found the window missing
+// too, and is only admitted after the new page has called in. The new page stays ready, and the
+// toasts after it go to it at once instead of waiting, unseen, for a call that never comes.
+TEST(ToastQueue, ACallerThatFoundTheWindowMissingLeavesTheNewPageReady) {
+  struct Case {
+    const char* what;
+    bool failed_creation;  // the late caller could make no window and found none
+  } cases[] = {{"the late caller finds the window made by the first", false},
+               {"the late caller's creation failed and it found no window", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToastState state;
+    const auto remade = std::make_shared<int>(2);
+    EXPECT_EQ(state.admit(remade, numbered(1)), ToastState::Plan::Queued);
+    EXPECT_EQ(state.take_pending(remade).size(), 1u);  // the new page calls in
+    const auto late = state.admit(c.failed_creation ? nullptr : remade, numbered(2));
+    EXPECT_EQ(late, c.failed_creation ? ToastState::Plan::Queued : ToastState::Plan::EmitNow);
+    EXPECT_EQ(state.admit(remade, numbered(3)), ToastState::Plan::EmitNow);
+  }
 }
 
 TEST(ToastQueue, RememberedSize) {
@@ -136,12 +162,68 @@ TEST(ToastWatchdog, HidesAPopUpUpMoreThanTwentySeconds) {
     desktop::HeadlessApp app;
     std::int64_t now = c.now;
     auto& state = app.manage<ToastState>([&now] { return now; });
-    state.last_toast_at = c.last;
     if (c.sized) (void)state.apply_size(368, 392);
+    state.last_toast_at = c.last;
     toast_watchdog_tick(app);
     EXPECT_EQ(!state.sized(), c.hidden || !c.sized) << c.what;
     EXPECT_EQ(state.last_toast_at == 0, c.hidden || c.last == 0) << c.what;
   }
+}
+
+// Toasts that waited for the page (a reload, a slow page) are handed over and shown long after
+// they were raised: the pop-up gets its full 20 s from the showing, not from the raising.
+TEST(ToastWatchdog, MeasuresFromTheShowingNotFromTheRaising) {
+  desktop::HeadlessApp app;
+  std::int64_t now = 1000;
+  auto& state = app.manage<ToastState>([&now] { return now; });
+  const auto window = std::make_shared<int>(1);
+  ASSERT_EQ(state.admit(window, numbered(1)), ToastState::Plan::Queued);  // raised at 1000
+  EXPECT_EQ(state.last_toast_at, 0) << "a toast that only waits is not up";
+  now = 1030;
+  ASSERT_EQ(state.take_pending(window).size(), 1u);  // the page calls in at 1030 and shows it
+  (void)state.apply_size(368, 100);
+  struct Tick {
+    std::int64_t at;
+    bool up;
+  } ticks[] = {{1032, true}, {1050, true}, {1051, false}};
+  for (const auto& t : ticks) {
+    now = t.at;
+    toast_watchdog_tick(app);
+    EXPECT_EQ(state.sized(), t.up) << t.at;
+  }
+  // Shown again: measured from that showing; a toast handed to the page then starts it anew.
+  now = 2000;
+  (void)state.apply_size(368, 100);
+  now = 2015;
+  EXPECT_EQ(state.admit(window, numbered(2)), ToastState::Plan::EmitNow);
+  now = 2030;
+  toast_watchdog_tick(app);
+  EXPECT_TRUE(state.sized());
+  now = 2036;
+  toast_watchdog_tick(app);
+  EXPECT_FALSE(state.sized());
+}
+
+// The watchdog's loop looks at once and then every 2 s of its clock, and measures on that same
+// clock: a pop-up shown at the start is hidden at the first look more than 20 s later.
+TEST(ToastWatchdog, LooksEveryPeriodOfItsClock) {
+  desktop::HeadlessApp app;
+  test::TestLoopClock clock;
+  auto& state = app.manage<ToastState>(seconds_of(clock));
+  (void)state.apply_size(368, 100);
+  std::thread loop([&] { run_toast_watchdog(app, clock, kWatchdogPeriod); });
+  for (int s = 2; s <= 22; s += 2) {
+    ASSERT_TRUE(clock.wait_blocked_at(clock.start + std::chrono::seconds(s))) << s;
+    EXPECT_TRUE(state.sized()) << "after the look at " << s - 2 << " s";
+    clock.advance(kWatchdogPeriod);
+  }
+  ASSERT_TRUE(clock.wait_blocked_at(clock.start + std::chrono::seconds(24)));
+  EXPECT_FALSE(state.sized()) << "the look at 22 s hides it";
+  clock.stop();
+  loop.join();
+  const auto ticks = clock.targets();
+  ASSERT_GE(ticks.size(), 2u);
+  EXPECT_EQ(ticks[0], clock.start) << "the first look comes at once";
 }
 
 TEST(ToastWatchdog, WithoutStateNothingHappens) {

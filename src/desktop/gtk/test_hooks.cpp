@@ -112,6 +112,7 @@ void EnvironmentHooks::create_windows() {
   toast.transparent = true;
   toast.always_on_top = true;
   toast.skip_taskbar = true;
+  toast.notification = true;
   toast.resizable = false;
   if (auto r = core_.create_window(toast); !r) print(fmt::format("VANTOREL_TEST_ERROR toast {}", r.error()));
 }

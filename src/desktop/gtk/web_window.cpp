@@ -145,6 +145,8 @@ void WebWindow::apply_options() {
   gtk_window_set_skip_taskbar_hint(window_, o.skip_taskbar);
   gtk_window_set_skip_pager_hint(window_, o.skip_taskbar);
   gtk_window_set_keep_above(window_, o.always_on_top);
+  // Read by the window manager when the window is mapped; set before the window is realized.
+  if (o.notification) gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   gtk_window_set_accept_focus(window_, o.focusable);
   gtk_window_set_focus_on_map(window_, o.focus && o.focusable);
   if (o.transparent) {
