@@ -26,7 +26,7 @@
 #include "archive/zip_names.h"
 #include "util/size_text.h"
 
-namespace vl::update {
+namespace vl::archive {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
@@ -450,4 +450,4 @@ ZipResult<void> extract_all(const ZipArchive& archive, const std::filesystem::pa
   return {};
 }
 
-}  // namespace vl::update
+}  // namespace vl::archive

@@ -16,7 +16,7 @@
 #include "util/semver.h"
 #include "util/text.h"
 
-namespace vl::update {
+namespace vl::self_update {
 
 // ---- manifest records ----------------------------------------------------------------------
 
@@ -54,31 +54,31 @@ struct UpdateManifest {
 };
 
 }  // namespace manifest
-}  // namespace vl::update
+}  // namespace vl::self_update
 
 namespace vl::json {
 template <>
-struct Codec<update::manifest::Platforms> {
-  static bool decode(const Value& v, update::manifest::Platforms& out, Ctx& ctx) {
+struct Codec<self_update::manifest::Platforms> {
+  static bool decode(const Value& v, self_update::manifest::Platforms& out, Ctx& ctx) {
     if (v.kind != Value::Kind::Object) return ctx.error(type_mismatch(v, "a map"), v.end);
     for (const auto& m : v.members) {
-      if (m.key != update::kSelfUpdatePlatform) continue;
+      if (m.key != self_update::kSelfUpdatePlatform) continue;
       if (out.ours) return ctx.error("duplicate field `" + m.key + "`", m.key_end);
-      update::manifest::PlatformEntry entry;
-      if (!Codec<update::manifest::PlatformEntry>::decode(m.value, entry, ctx)) return false;
+      self_update::manifest::PlatformEntry entry;
+      if (!Codec<self_update::manifest::PlatformEntry>::decode(m.value, entry, ctx)) return false;
       out.ours = std::move(entry);
     }
     return true;
   }
-  static Json encode(const update::manifest::Platforms& p) {
+  static Json encode(const self_update::manifest::Platforms& p) {
     Json o = Json::object();
-    if (p.ours) o[update::kSelfUpdatePlatform] = Codec<update::manifest::PlatformEntry>::encode(*p.ours);
+    if (p.ours) o[self_update::kSelfUpdatePlatform] = Codec<self_update::manifest::PlatformEntry>::encode(*p.ours);
     return o;
   }
 };
 }  // namespace vl::json
 
-namespace vl::update {
+namespace vl::self_update {
 
 json::Record<LauncherUpdateInfo> LauncherUpdateInfo::record() {
   return json::Record<LauncherUpdateInfo>(
@@ -494,4 +494,4 @@ Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& confi
   return Json(nullptr);
 }
 
-}  // namespace vl::update
+}  // namespace vl::self_update

@@ -12,9 +12,9 @@
 #include "self_update/commands.h"
 #include "server_status/commands.h"
 #include "settings/commands.h"
-#include "shell/commands.h"
 #include "telemetry/commands.h"
 #include "toast/commands.h"
+#include "ui/commands.h"
 #include "update/commands.h"
 
 namespace vl {
@@ -25,7 +25,7 @@ void register_all_commands(CommandTable& table) {
   settings::register_commands(table);
   telemetry::register_commands(table);
   server_status::register_commands(table);
-  shell::register_commands(table);
+  ui::register_commands(table);
   install::register_commands(table);
   launch::register_commands(table);
   update::register_commands(table);

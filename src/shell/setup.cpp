@@ -7,13 +7,13 @@
 #include "launch/playtime.h"
 #include "push/poller.h"
 #include "settings/settings.h"
-#include "shell/main_window.h"
-#include "shell/ui_language.h"
 #include "toast/toast.h"
+#include "ui/language.h"
+#include "ui/main_window.h"
 #include "util/fs.h"
 #include "util/log.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 bool has_minimized_flag(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin(), arguments.end(), kMinimizedArg) != arguments.end();
@@ -45,7 +45,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
     log->warn("setup: failed to recover stale playtime session: {}", recovered.error());
   }
 
-  register_active_locale(app);
+  ui::register_active_locale(app);
   auth::provide_signed_in_player(app);
   // The pop-up's state, its hidden window (so a toast rarely waits for a page to load) and the
   // watchdog that hides a pop-up whose page stopped answering.
@@ -69,7 +69,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
 }
 
 void apply_startup_visibility(desktop::App& app, const std::vector<std::string>& arguments) {
-  auto window = app.window(kMainWindowLabel);
+  auto window = app.window(ui::kMainWindowLabel);
   if (!window) return;
   if (has_minimized_flag(arguments)) {
     (void)window->set_skip_taskbar(true);
@@ -106,7 +106,7 @@ void handle_first_run_autostart_answer(desktop::App& app, bool yes) {
 }
 
 void on_second_instance(desktop::App& app, const std::vector<std::string>&, const std::string&) {
-  app.run_on_main([&app] { show_main_window(app); });
+  app.run_on_main([&app] { ui::show_main_window(app); });
 }
 
-}  // namespace vl::startup
+}  // namespace vl::shell

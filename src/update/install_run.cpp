@@ -32,6 +32,10 @@
 namespace vl::update {
 
 namespace fsys = std::filesystem;
+using archive::extracted_size;
+using archive::ExtractOptions;
+using archive::ZipArchive;
+using archive::ZipError;
 
 namespace {
 auto logger() { return log::get(log::kCore); }

@@ -78,7 +78,7 @@ class InstallLimits : public ::testing::Test {
           cap_now();
           return answer_text(test::dispatch(app, "start_update"));
         },
-        update::kDefaultMemoryBudget + slack);
+        archive::kDefaultMemoryBudget + slack);
   }
 
   fsys::path game() const { return install::game_dir(Branch::Prod); }
@@ -129,7 +129,7 @@ TEST_F(InstallLimits, HostileArchivesAreRefusedWithinTheBudgetAndTheGameStays) {
     auto child = start_update_capped(256 * kMiB);
     ASSERT_TRUE(child.reported) << "the run did not finish: status " << child.wait_status;
     EXPECT_EQ(child.answer, c.answer);
-    EXPECT_LT(child.peak_bytes, update::kDefaultMemoryBudget);
+    EXPECT_LT(child.peak_bytes, archive::kDefaultMemoryBudget);
     EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "installed");
     EXPECT_FALSE(fsys::exists(staged()));
     EXPECT_TRUE(fsys::exists(install::download_dir(Branch::Prod) / "game.zip")) << "kept for the next run";
@@ -149,7 +149,7 @@ TEST_F(InstallLimits, ReleasePackedWithALongWindowInstalls) {
   auto child = start_update_capped(256 * kMiB);
   ASSERT_TRUE(child.reported) << "the run did not finish: status " << child.wait_status;
   EXPECT_EQ(child.answer, "null");
-  EXPECT_LT(child.peak_bytes, update::kDefaultMemoryBudget);
+  EXPECT_LT(child.peak_bytes, archive::kDefaultMemoryBudget);
   EXPECT_TRUE(test::slurp(game() / "Data/a.pak") == data);
   EXPECT_TRUE(test::slurp(game() / "Data/b.pak") == data + "b");
   EXPECT_TRUE(test::slurp(game() / "Data/c.pak") == data);

@@ -10,7 +10,7 @@
 #include "self_update/commands.h"
 #include "self_update/self_update.h"
 
-using namespace vl::update;
+using namespace vl::self_update;
 
 TEST(SelfUpdateDate, TextIsDateTimeAndOffsetAsTheUpdaterWritesIt) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "commands/runner.h"
+#include "cli_runner.h"
 
 #include <condition_variable>
 #include <iostream>
