@@ -12,6 +12,7 @@
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/log_text.h"
+#include "util/posix.h"
 #include "util/process.h"
 #include "util/semver.h"
 #include "util/text.h"
@@ -418,18 +419,12 @@ std::filesystem::path without_deleted_mark(const std::filesystem::path& exe) {
 Result<InstallTarget> running_launcher() {
   InstallTarget target;
   std::error_code ec;
-  target.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  target.executable = posix::self_executable(ec);
   if (ec) return fail("could not find the running launcher: " + ec.message());
   target.executable = without_deleted_mark(target.executable);
-  auto cmdline = fs::read_file("/proc/self/cmdline");
-  if (cmdline.outcome != fs::ReadOutcome::Ok) return fail("could not read the launcher's arguments: " + cmdline.error);
-  std::string_view rest = cmdline.bytes;
-  while (!rest.empty()) {
-    const std::size_t nul = rest.find('\0');
-    target.argv.emplace_back(rest.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
+  auto arguments = posix::self_arguments();
+  if (!arguments) return fail("could not read the launcher's arguments: " + arguments.error());
+  target.argv = std::move(arguments).value();
   if (target.argv.empty()) target.argv.push_back(target.executable.string());
   return target;
 }

@@ -10,8 +10,8 @@
 #include "toast/toast.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
-#include "util/fs.h"
 #include "util/log.h"
+#include "util/posix.h"
 
 namespace vl::shell {
 
@@ -20,22 +20,10 @@ bool has_minimized_flag(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> process_arguments() {
-  // /proc/self/cmdline holds the arguments as the process got them, before any toolkit took
-  // its own options out of argv.
-  std::vector<std::string> out;
-  auto r = fs::read_file("/proc/self/cmdline");
-  if (r.outcome != fs::ReadOutcome::Ok) return out;
-  std::string_view rest = r.bytes;
-  bool first = true;
-  while (!rest.empty()) {
-    auto end = rest.find('\0');
-    std::string_view arg = rest.substr(0, end);
-    if (!first) out.emplace_back(arg);
-    first = false;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return out;
+  // As the process got them, before any toolkit took its own options out of argv.
+  auto all = posix::self_arguments();
+  if (!all || all->empty()) return {};
+  return std::vector<std::string>(std::next(all->begin()), all->end());
 }
 
 void setup_app(desktop::App& app, const std::vector<std::string>& arguments, const DesktopHooks& hooks) {
