@@ -1,6 +1,7 @@
 // The launcher executable and its composition root: the process entry, the application built
-// from the configuration, the tray and the set-up step wired together. It is the only file
-// outside desktop/gtk that includes the GTK layer.
+// from the configuration and handed the command table and the credential store, the tray and
+// the set-up step wired together. With the command-line runner (cli_runner.cpp) it is the only
+// code outside desktop/gtk that includes the GTK layer.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "desktop/gtk/dialogs.h"
 #include "desktop/gtk/glib_log.h"
 #include "desktop/gtk/gtk_app.h"
+#include "desktop/gtk/secret/libsecret_store.h"
 #include "desktop/gtk/tray.h"
+#include "shell/command_list.h"
 #include "shell/entry.h"
 #include "shell/setup.h"
 #include "shell/tray_menu.h"
@@ -81,6 +84,9 @@ int run(int, char**) {
   auto app = desktop::gtk::GtkApp::create();
   if (!app) shell::fatal(fmt::format("error while running the application: {}", app.error()));
   auto& gtk = **app;
+  gtk.set_commands(shell::launcher_commands());
+  // A sign-in may ask the player to unlock the keyring.
+  gtk.set_credentials(desktop::gtk::secret::make_secret_service_store(true));
   gtk.set_close_handler([&gtk](desktop::Window& window) { return ui::on_close_requested(gtk, window); });
   if (auto made = gtk.create_configured_windows(); !made) {
     shell::fatal(fmt::format("error while running the application: {}", made.error()));

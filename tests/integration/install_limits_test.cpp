@@ -23,6 +23,7 @@
 #include "install/paths.h"
 #include "release_backend.h"
 #include "settings_env.h"
+#include "support/launcher_app.h"
 #include "zip_writer.h"
 
 using namespace vl;
@@ -74,7 +75,7 @@ class InstallLimits : public ::testing::Test {
   test::ChildOutcome start_update_capped(std::uint64_t slack) {
     return test::run_in_capped_child(
         [](const std::function<void()>& cap_now) {
-          desktop::HeadlessApp app;
+          test::LauncherApp app;
           cap_now();
           return answer_text(test::dispatch(app, "start_update"));
         },
@@ -168,7 +169,7 @@ TEST_F(InstallLimits, CountWrappedPast65536InstallsEveryEntry) {
     }
     w.state_count(70000);
   });
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto r = test::dispatch(app, "start_update", Json::object(), std::chrono::seconds(300));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(test::slurp(game() / "Data/99/f69999"), "69999");
@@ -225,7 +226,7 @@ TEST_F(InstallLimits, FullDiskIsFoundBeforeExtractingAndTheNextRunReusesTheArchi
         test::spit(install::game_dir(Branch::Prod) / "Data/level.pak", "installed");
         std::string report;
         {
-          desktop::HeadlessApp app;
+          test::LauncherApp app;
           report += answer_text(test::dispatch(app, "start_update")) + "\n";
           report += test::slurp(install::game_dir(Branch::Prod) / "Data/level.pak") + "\n";
           report += std::to_string(fsys::exists(install::download_dir(Branch::Prod) / "game.zip")) + "\n";

@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "ui/language.h"
@@ -32,7 +33,7 @@ struct FeedEnv {
   DevBackend backend;
   test::NewsRoutes routes{backend};
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   FeedEnv() { LogCapture::get().clear(); }
   Result<Json> call(const std::string& cmd, Json args) { return test::dispatch(app, cmd, std::move(args)); }

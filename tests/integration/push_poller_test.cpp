@@ -16,6 +16,7 @@
 #include "support/auth_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "toast/toast.h"
@@ -81,7 +82,7 @@ struct PollerEnv {
   DevBackend backend;
   test::NewsRoutes routes{backend};
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   ManualClock clock;
   std::thread poller;
   int passes = 0;

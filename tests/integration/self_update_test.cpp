@@ -24,6 +24,7 @@
 #include "minisign_signer.h"
 #include "self_update/self_update.h"
 #include "selfupdate_backend.h"
+#include "support/launcher_app.h"
 #include "util/log.h"
 
 using namespace std::chrono_literals;
@@ -153,7 +154,7 @@ class SelfUpdate : public ::testing::Test {
 
   DevBackend backend_;
   MinisignKey key_ = MinisignKey::generate();
-  vl::desktop::HeadlessApp app_;
+  vl::test::LauncherApp app_;
   fsys::path dir_;
   fsys::path exe_;
   std::mutex mu_;

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "shell/setup.h"
 #include "shell/tray_menu.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 #include "ui/language.h"
 #include "util/system_language.h"
@@ -63,7 +64,7 @@ TEST(StartupSetup, MinimizedMatchesOnlyTheWholeExactArgument) {
 
 TEST(StartupSetup, FirstRunQuestionIsAskedOnlyWhenDue) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   Asked asked;
   auto hooks = hooks_for(asked);
 
@@ -99,7 +100,7 @@ TEST(StartupSetup, FirstRunAnswerIsStoredInOneSettingsCycle) {
     SCOPED_TRACE(c.name);
     test::TempHome home;
     if (!c.autostart_works) test::spit(home.config(), "a file where the config folder should be");
-    desktop::HeadlessApp app;
+    test::LauncherApp app;
     auto& logs = LogCapture::get();
     logs.clear();
 
@@ -125,7 +126,7 @@ TEST(StartupSetup, AnUndecodableSettingsFileAsksAgainAndIsLeftAlone) {
   test::TempHome home;
   const std::string broken = "{\"close_to_tray\": nope";
   test::spit(settings::settings_path(), broken);
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   Asked asked;
   auto hooks = hooks_for(asked);
   auto& logs = LogCapture::get();
@@ -148,7 +149,7 @@ TEST(StartupSetup, AnUndecodableSettingsFileAsksAgainAndIsLeftAlone) {
 
 TEST(StartupSetup, SetupWithoutWindowsRegistersTheLocaleAndLogsTheTrayFailure) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   Asked asked;
   auto hooks = hooks_for(asked);
   hooks.build_tray = [](desktop::App&) -> Status { return fail("no D-Bus session bus"); };
@@ -172,7 +173,7 @@ TEST(StartupSetup, TrayMenuItemsAndTheirHandlers) {
   EXPECT_EQ(items[1].id, "tray_quit");
   EXPECT_EQ(items[1].text, "Quit");
 
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   shell::on_tray_menu_event(app, "tray_open");  // no main window: nothing happens
   shell::on_tray_menu_event(app, "tray_other");
   EXPECT_FALSE(app.exit_code().has_value());
@@ -181,7 +182,7 @@ TEST(StartupSetup, TrayMenuItemsAndTheirHandlers) {
 }
 
 TEST(StartupSetup, ActiveLocaleThroughTheCommand) {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   // Before registration the system language answers and stores are dropped.
   ui::store_active_locale(app, "fr");
   EXPECT_EQ(ui::current_locale(app), system_language());

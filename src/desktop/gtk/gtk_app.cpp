@@ -9,7 +9,7 @@
 
 namespace vl::desktop::gtk {
 
-GtkApp::GtkApp() : core_(std::make_unique<AppCore>(*this)), credentials_(make_secret_service_store(true)) {}
+GtkApp::GtkApp() : core_(std::make_unique<AppCore>(*this)) {}
 
 GtkApp::~GtkApp() { core_->runtime.shutdown(); }
 
@@ -84,6 +84,5 @@ std::string GtkApp::identifier() const { return kAppIdentifier; }
 Runtime& GtkApp::runtime() { return core_->runtime; }
 Autostart& GtkApp::autostart() { return *core_->autostart; }
 Opener& GtkApp::opener() { return *core_->opener; }
-CredentialStore& GtkApp::credentials() { return *credentials_; }
 
 }  // namespace vl::desktop::gtk

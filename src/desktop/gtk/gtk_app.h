@@ -82,8 +82,6 @@ class GtkApp : public App {
   Runtime& runtime() override;
   Autostart& autostart() override;
   Opener& opener() override;
-  // The session bus's Secret Service; a sign-in may ask the player to unlock the keyring.
-  CredentialStore& credentials() override;
 
   // The toolkit side (desktop/gtk only).
   AppCore& core() { return *core_; }
@@ -91,7 +89,6 @@ class GtkApp : public App {
  private:
   GtkApp();
   std::unique_ptr<AppCore> core_;
-  std::unique_ptr<CredentialStore> credentials_;
 };
 
 }  // namespace vl::desktop::gtk

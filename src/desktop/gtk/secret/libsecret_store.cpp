@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "desktop/credential_store.h"
+#include "desktop/gtk/secret/libsecret_store.h"
 
-namespace vl::desktop {
+namespace vl::desktop::gtk::secret {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::unique_ptr<CredentialStore> make_secret_service_store(bool prompts_allowed)
   return std::make_unique<SecretServiceStore>(prompts_allowed);
 }
 
-}  // namespace vl::desktop
+}  // namespace vl::desktop::gtk::secret
