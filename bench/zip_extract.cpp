@@ -278,12 +278,12 @@ int zip64_case(const fs::path& dir, std::uint64_t gib) {
   fs::remove_all(out);
   fs::create_directories(out);
   const auto t0 = Clock::now();
-  auto a = vl::update::ZipArchive::open(zip);
+  auto a = vl::archive::ZipArchive::open(zip);
   if (!a) {
     std::fprintf(stderr, "%s\n", a.error().text().c_str());
     return 1;
   }
-  auto r = vl::update::extract_all(*a, out, {});
+  auto r = vl::archive::extract_all(*a, out, {});
   const double secs = seconds_since(t0);
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().text().c_str());

@@ -127,7 +127,7 @@ file(GLOB VL_DESKTOP_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/deskt
 list(FILTER VL_DESKTOP_GTK_SOURCES EXCLUDE REGEX "/(no_)?test_hooks\\.cpp$")
 add_library(vantorel_desktop_gtk STATIC ${VL_DESKTOP_GTK_SOURCES})
 target_link_libraries(vantorel_desktop_gtk PUBLIC
-  vantorel_core vantorel_embedded
+  vantorel_core vantorel_embedded vantorel_secret
   PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::DBUSMENU PkgConfig::LIBSECRET PkgConfig::X11)
 
 # ---- the launcher --------------------------------------------------------------------------------

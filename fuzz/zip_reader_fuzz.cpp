@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemFile file;
   if (file.fd < 0 || !write_all(file.fd, data, size)) std::abort();
 
-  auto archive = vl::update::ZipArchive::open(file.path());
+  auto archive = vl::archive::ZipArchive::open(file.path());
   if (!archive) return 0;
 
   std::uint64_t declared = 0;
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fsys::remove_all(target, ec);
   fsys::create_directory(target, ec);
   if (ec) std::abort();
-  vl::update::ExtractOptions options;
+  vl::archive::ExtractOptions options;
   options.executable_name = "Vantorel.exe";
   options.threads = 1;
-  (void)vl::update::extract_all(*archive, target, options);
+  (void)vl::archive::extract_all(*archive, target, options);
   // Nothing may appear beside the target folder.
   for (const auto& entry : fsys::directory_iterator(scratch_root())) {
     if (entry.path() != target) std::abort();

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands/runner.h"
+#include "cli_runner.h"
 #include "util/exercise_record.h"
 
 int main(int argc, char** argv) {

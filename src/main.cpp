@@ -1,6 +1,7 @@
 // The launcher executable and its composition root: the process entry, the application built
-// from the configuration, the tray and the set-up step wired together. It is the only file
-// outside desktop/gtk that includes the GTK layer.
+// from the configuration and handed the command table and the credential store, the tray and
+// the set-up step wired together. With the command-line runner (cli_runner.cpp) it is the only
+// code outside desktop/gtk that includes the GTK layer.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -15,11 +16,13 @@
 #include "desktop/gtk/dialogs.h"
 #include "desktop/gtk/glib_log.h"
 #include "desktop/gtk/gtk_app.h"
+#include "desktop/gtk/secret/libsecret_store.h"
 #include "desktop/gtk/tray.h"
+#include "shell/command_list.h"
 #include "shell/entry.h"
-#include "shell/main_window.h"
 #include "shell/setup.h"
 #include "shell/tray_menu.h"
+#include "ui/main_window.h"
 #include "util/log.h"
 
 namespace vl {
@@ -41,14 +44,14 @@ AppContext make_app_context() {
 
 Status build_tray(desktop::gtk::GtkApp& app, std::unique_ptr<desktop::gtk::Tray>& out) {
   desktop::gtk::TrayConfig config;
-  config.id = startup::kTrayId;
-  config.tooltip = startup::kTrayTooltip;
-  for (const auto& item : startup::tray_menu_items()) config.items.push_back({item.id, item.text});
-  config.activate_item = startup::kTrayOpenId;
-  config.on_menu = [&app](std::string_view id) { startup::on_tray_menu_event(app, id); };
+  config.id = shell::kTrayId;
+  config.tooltip = shell::kTrayTooltip;
+  for (const auto& item : shell::tray_menu_items()) config.items.push_back({item.id, item.text});
+  config.activate_item = shell::kTrayOpenId;
+  config.on_menu = [&app](std::string_view id) { shell::on_tray_menu_event(app, id); };
   // The tray keeps the launcher going without windows only while a panel shows it.
   config.on_host_changed = [&app](bool present) {
-    on_tray_host_changed(app, present);
+    ui::on_tray_host_changed(app, present);
     app.set_keep_running_without_windows(present);
   };
   auto tray = desktop::gtk::Tray::create(std::move(config));
@@ -65,44 +68,47 @@ Status build_tray(desktop::gtk::GtkApp& app, std::unique_ptr<desktop::gtk::Tray>
 // or run).
 int run(int, char**) {
   // argv as the process got it: the toolkit takes its own options out of argv later.
-  const std::vector<std::string> arguments = startup::process_arguments();
+  const std::vector<std::string> arguments = shell::process_arguments();
 
   // A later start hands over to the running launcher and ends here with exit code 0, before
   // any log file, window or tray exists.
-  auto instance = startup::claim_single_instance(arguments);
+  auto instance = shell::claim_single_instance(arguments);
 
   desktop::gtk::route_toolkit_logs();
-  startup::start_logging(startup::log_folder());
+  shell::start_logging(shell::log_folder());
 
   // The application context: the configuration built into the executable and its embedded
   // files, made on a thread with a large stack.
-  startup::make_on_large_stack([] { (void)make_app_context(); });
+  shell::make_on_large_stack([] { (void)make_app_context(); });
 
   auto app = desktop::gtk::GtkApp::create();
-  if (!app) startup::fatal(fmt::format("error while running the application: {}", app.error()));
+  if (!app) shell::fatal(fmt::format("error while running the application: {}", app.error()));
   auto& gtk = **app;
-  gtk.set_close_handler([&gtk](desktop::Window& window) { return on_close_requested(gtk, window); });
+  gtk.set_commands(shell::launcher_commands());
+  // A sign-in may ask the player to unlock the keyring.
+  gtk.set_credentials(desktop::gtk::secret::make_secret_service_store(true));
+  gtk.set_close_handler([&gtk](desktop::Window& window) { return ui::on_close_requested(gtk, window); });
   if (auto made = gtk.create_configured_windows(); !made) {
-    startup::fatal(fmt::format("error while running the application: {}", made.error()));
+    shell::fatal(fmt::format("error while running the application: {}", made.error()));
   }
 
   instance->set_handler(
-      [&gtk](std::vector<std::string> args, std::string cwd) { startup::on_second_instance(gtk, args, cwd); });
-  startup::release_on_relaunch(gtk, instance);
+      [&gtk](std::vector<std::string> args, std::string cwd) { shell::on_second_instance(gtk, args, cwd); });
+  shell::release_on_relaunch(gtk, instance);
 
   std::unique_ptr<desktop::gtk::Tray> tray;
-  startup::DesktopHooks hooks;
+  shell::DesktopHooks hooks;
   hooks.build_tray = [&tray, &gtk](desktop::App&) { return build_tray(gtk, tray); };
   // The first-run question comes over the main window's painted page.
   hooks.ask_yes_no = [&gtk](std::string title, std::string text, std::function<void(bool)> answer) {
-    gtk.when_page_loaded(kMainWindowLabel,
+    gtk.when_page_loaded(ui::kMainWindowLabel,
                          [title = std::move(title), text = std::move(text), answer = std::move(answer)]() mutable {
                            desktop::gtk::ask_yes_no(std::move(title), std::move(text), std::move(answer));
                          });
   };
   hooks.start_pollers = true;
 
-  const int code = gtk.run([&](desktop::gtk::GtkApp& a) { startup::setup_app(a, arguments, hooks); });
+  const int code = gtk.run([&](desktop::gtk::GtkApp& a) { shell::setup_app(a, arguments, hooks); });
   // Nothing may reach the application once its loop has ended.
   instance->release();
   tray.reset();

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace vl::update::deflate64 {
+namespace vl::archive::deflate64 {
 namespace {
 
 constexpr std::size_t kWindow = 65536;        // history a distance may reach back into
@@ -392,4 +392,4 @@ Status inflate(Variant variant, const ReadFn& read, const WriteFn& write) {
   return Inflater::guarded(*inflater);
 }
 
-}  // namespace vl::update::deflate64
+}  // namespace vl::archive::deflate64

@@ -14,7 +14,7 @@
 
 #include "util/result.h"
 
-namespace vl::update::deflate64 {
+namespace vl::archive::deflate64 {
 
 enum class Variant { Deflate, Deflate64 };
 
@@ -29,4 +29,4 @@ using WriteFn = std::function<Status(const std::uint8_t* data, std::size_t len)>
 // text of a failed read or write.
 Status inflate(Variant variant, const ReadFn& read, const WriteFn& write);
 
-}  // namespace vl::update::deflate64
+}  // namespace vl::archive::deflate64

@@ -19,7 +19,7 @@
 #include "archive/zip_names.h"
 #include "util/json_record.h"
 
-namespace vl::update {
+namespace vl::archive {
 namespace {
 
 constexpr std::uint32_t kEndSig = 0x06054b50;
@@ -361,4 +361,4 @@ ZipArchive::~ZipArchive() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace vl::update
+}  // namespace vl::archive

@@ -17,7 +17,7 @@
 
 #include "util/result.h"
 
-namespace vl::update {
+namespace vl::archive {
 
 // Why reading or extracting an archive failed.
 struct ZipError {
@@ -137,4 +137,4 @@ std::uint64_t extracted_size(const ZipArchive& archive, std::uint64_t block_size
 ZipResult<void> extract_all(const ZipArchive& archive, const std::filesystem::path& target,
                             const ExtractOptions& options);
 
-}  // namespace vl::update
+}  // namespace vl::archive

@@ -21,7 +21,7 @@
 #include "archive/zip_io.h"
 #include "util/size_text.h"
 
-namespace vl::update::zipdecode {
+namespace vl::archive::zipdecode {
 namespace {
 
 constexpr std::uint16_t kStored = 0;
@@ -498,4 +498,4 @@ Status decode(const ZipEntry& entry, const DecoderNeed& need, EntrySource& src, 
   }
 }
 
-}  // namespace vl::update::zipdecode
+}  // namespace vl::archive::zipdecode

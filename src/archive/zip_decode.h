@@ -11,7 +11,7 @@
 #include "archive/zip.h"
 #include "util/result.h"
 
-namespace vl::update::zipdecode {
+namespace vl::archive::zipdecode {
 
 // The compressed bytes of one entry: size bytes at offset of the archive file.
 class EntrySource {
@@ -68,4 +68,4 @@ DecoderNeed decoder_need(const ZipEntry& entry, int fd, std::uint64_t data_offse
 Status decode(const ZipEntry& entry, const DecoderNeed& need, EntrySource& src, const Sink& sink, std::uint8_t* out,
               std::size_t cap);
 
-}  // namespace vl::update::zipdecode
+}  // namespace vl::archive::zipdecode

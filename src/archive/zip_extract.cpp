@@ -24,9 +24,10 @@
 #include "archive/zip_decode.h"
 #include "archive/zip_io.h"
 #include "archive/zip_names.h"
+#include "util/posix.h"
 #include "util/size_text.h"
 
-namespace vl::update {
+namespace vl::archive {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
@@ -217,14 +218,7 @@ ZipResult<void> make_dirs(int parent, const DirNode& node, std::string& path) {
 // The process's umask, read without changing it (umask() itself would change it for every
 // thread for a moment).
 mode_t current_umask() {
-  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(f);
-    if (found) return static_cast<mode_t>(mask & 0777);
-  }
+  if (const auto mask = posix::self_umask()) return static_cast<mode_t>(*mask);
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;
@@ -450,4 +444,4 @@ ZipResult<void> extract_all(const ZipArchive& archive, const std::filesystem::pa
   return {};
 }
 
-}  // namespace vl::update
+}  // namespace vl::archive

@@ -12,7 +12,7 @@
 #include "util/fs.h"
 #include "util/result.h"
 
-namespace vl::update::zipio {
+namespace vl::archive::zipio {
 
 inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t le32(const std::uint8_t* p) {
@@ -42,4 +42,4 @@ inline Status pread_exact(int fd, void* buf, std::size_t len, std::uint64_t offs
   return {};
 }
 
-}  // namespace vl::update::zipio
+}  // namespace vl::archive::zipio

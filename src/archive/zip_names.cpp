@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vl::update::zipname {
+namespace vl::archive::zipname {
 namespace {
 
 // Code points of the bytes 0x80..0xFF of code page 437.
@@ -96,4 +96,4 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-}  // namespace vl::update::zipname
+}  // namespace vl::archive::zipname

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace vl::update::zipname {
+namespace vl::archive::zipname {
 
 // The name's bytes read as code page 437 (the ZIP default), as UTF-8. Bytes below 0x80 are
 // ASCII.
@@ -24,4 +24,4 @@ Result<std::vector<std::string>> resolve(std::string_view name);
 // The name in single quotes for error texts, control characters shown as \xNN.
 std::string quoted(std::string_view name);
 
-}  // namespace vl::update::zipname
+}  // namespace vl::archive::zipname

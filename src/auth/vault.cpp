@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "settings/data_dir.h"
 #include "util/log.h"
+#include "util/posix.h"
 
 namespace vl::auth {
 
@@ -170,12 +170,9 @@ VaultLock::VaultLock() : process_(account_vault_lock()) {
   std::filesystem::create_directories(path.parent_path(), ec);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
+  if (posix::lock_file(fd_, posix::LockWait::UntilFree) != 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 

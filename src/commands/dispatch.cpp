@@ -41,6 +41,9 @@ bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& tabl
   return true;
 }
 
-bool invoke_dispatch(desktop::App& app, Invoke& invoke) { return invoke_dispatch(app, invoke, command_table()); }
+bool invoke_dispatch(desktop::App& app, Invoke& invoke) {
+  const CommandTable* table = app.commands();
+  return table != nullptr && invoke_dispatch(app, invoke, *table);
+}
 
 }  // namespace vl

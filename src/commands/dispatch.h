@@ -11,12 +11,11 @@
 
 namespace vl {
 
-// Every command the launcher answers, built once on first use (shell/command_list.cpp).
-const CommandTable& command_table();
-
 // Routes one call: answers a command that runs at once on the calling (main) thread, or starts
 // the task of one that runs as a task on the runtime's worker pool. Answers false for a name
-// that is not in the table; the caller then rejects with command_not_found().
+// that is not in the table; the caller then rejects with command_not_found(). Without a table
+// the one the application was handed is used (desktop::App::set_commands), and an application
+// that was handed none knows no command.
 bool invoke_dispatch(desktop::App& app, Invoke& invoke);
 bool invoke_dispatch(desktop::App& app, Invoke& invoke, const CommandTable& table);
 std::string command_not_found(std::string_view name);

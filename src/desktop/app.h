@@ -7,6 +7,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@
 #include "desktop/window_options.h"
 #include "util/json.h"
 #include "util/result.h"
+
+namespace vl {
+class CommandTable;
+}  // namespace vl
 
 namespace vl::desktop {
 
@@ -115,8 +120,18 @@ class App {
   virtual Runtime& runtime() = 0;
   virtual Autostart& autostart() = 0;
   virtual Opener& opener() = 0;
-  // The secure storage of the account vault.
-  virtual CredentialStore& credentials() = 0;
+
+  // What the program that made the application hands it (its main, the composition root),
+  // before the handle is shared:
+  // - the commands the pages may call; none until then, and every call is refused as not found;
+  void set_commands(const CommandTable& table) { commands_.store(&table, std::memory_order_release); }
+  const CommandTable* commands() const { return commands_.load(std::memory_order_acquire); }
+  // - the secure storage of the account vault; until then (and after a null one) a store that
+  //   answers every call as Unavailable.
+  void set_credentials(std::unique_ptr<CredentialStore> store) {
+    credentials_ = store ? std::move(store) : make_unavailable_credential_store();
+  }
+  CredentialStore& credentials() { return *credentials_; }
 
   // Managed state: one value per type, registered once, shared by every caller.
   template <class T, class... Args>
@@ -135,6 +150,8 @@ class App {
   }
 
  private:
+  std::atomic<const CommandTable*> commands_{nullptr};
+  std::unique_ptr<CredentialStore> credentials_ = make_unavailable_credential_store();
   std::mutex state_mu_;
   std::unordered_map<std::type_index, std::any> state_;
 };

@@ -11,6 +11,7 @@
 #include "desktop/product.h"
 #include "util/fs.h"
 #include "util/json_record.h"
+#include "util/posix.h"
 
 namespace vl::desktop {
 
@@ -176,7 +177,7 @@ std::unique_ptr<XdgAutostart> XdgAutostart::beside_this_program(std::string prog
 Result<std::filesystem::path> XdgAutostart::program() const {
   if (!exe_.empty()) return exe_;
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto self = posix::self_executable(ec);
   if (ec) return fail(fmt::format("cannot find the launcher's executable: {}", fs::os_error_text(ec.value())));
   if (sibling_name_.empty() || self.filename() == sibling_name_) return self;
   auto sibling = self.parent_path() / sibling_name_;

@@ -1,6 +1,7 @@
 // The platform's secure storage for secrets of the launcher (the account vault): one secret text
 // per (service, user) pair. On Linux it is the Secret Service (desktop/gtk/secret, libsecret over
-// D-Bus); the rest of the launcher sees only this interface.
+// D-Bus), which the mains hand to the application; the rest of the launcher sees only this
+// interface.
 //
 // Thread safety: every member may be called from any thread, concurrently. read, write and remove
 // block their thread for one bounded wait at most: a store that does not answer in time fails
@@ -49,8 +50,7 @@ class CredentialStore {
   virtual Result<void, CredentialError> remove(std::string_view service, std::string_view user) = 0;
 };
 
-// The Secret Service of the session bus, entries in its default collection. With prompts off
-// prepare_write never asks the player either (the command-line runner, most tests).
-std::unique_ptr<CredentialStore> make_secret_service_store(bool prompts_allowed);
+// The store of an application that was handed none: every call fails as Unavailable.
+std::unique_ptr<CredentialStore> make_unavailable_credential_store();
 
 }  // namespace vl::desktop

@@ -14,10 +14,7 @@ class NoOpener : public Opener {
 };
 }  // namespace
 
-HeadlessApp::HeadlessApp()
-    : autostart_(std::make_unique<XdgAutostart>()),
-      opener_(std::make_unique<NoOpener>()),
-      credentials_(make_secret_service_store(false)) {}
+HeadlessApp::HeadlessApp() : autostart_(std::make_unique<XdgAutostart>()), opener_(std::make_unique<NoOpener>()) {}
 HeadlessApp::~HeadlessApp() { runtime_.shutdown(); }
 
 std::shared_ptr<Window> HeadlessApp::window(std::string_view) { return nullptr; }

@@ -33,13 +33,10 @@ class HeadlessApp : public App {
   Runtime& runtime() override { return runtime_; }
   Autostart& autostart() override { return *autostart_; }
   Opener& opener() override { return *opener_; }
-  // The session bus's Secret Service, never prompting.
-  CredentialStore& credentials() override { return *credentials_; }
 
   void set_event_sink(EventSink sink) { sink_ = std::move(sink); }
   void set_autostart(std::unique_ptr<Autostart> a) { autostart_ = std::move(a); }
   void set_opener(std::unique_ptr<Opener> o) { opener_ = std::move(o); }
-  void set_credentials(std::unique_ptr<CredentialStore> c) { credentials_ = std::move(c); }
   // The code passed to exit(), if any.
   std::optional<int> exit_code() const;
 
@@ -47,7 +44,6 @@ class HeadlessApp : public App {
   Runtime runtime_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Opener> opener_;
-  std::unique_ptr<CredentialStore> credentials_;
   EventSink sink_;
   std::atomic<int> exit_code_{-1};
 };

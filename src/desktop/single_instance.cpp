@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "util/fs.h"
+#include "util/posix.h"
 
 namespace vl::desktop {
 
@@ -245,10 +245,8 @@ Result<SingleInstance::Claim> SingleInstance::claim(std::string_view identifier,
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.fd < 0) return fail(errno_text(lock_path.string()));
 
-  for (;;) {
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return fail(errno_text(lock_path.string()));
+  if (const int err = posix::lock_file(lock.fd, posix::LockWait::NotAtAll); err != 0) {
+    if (err != EWOULDBLOCK) return fail(fmt::format("{}: {}", lock_path.string(), fs::os_error_text(err)));
     Claim c;
     c.handed_over = true;
     if (auto sent = hand_over(*addr, encode(arguments, working_directory), options.connect_timeout); !sent) {

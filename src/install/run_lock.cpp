@@ -1,13 +1,13 @@
 #include "install/run_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "install/paths.h"
+#include "util/posix.h"
 
 namespace vl::install {
 
@@ -19,12 +19,9 @@ Result<std::optional<InstallLock>> InstallLock::try_acquire(Branch branch) {
     fs::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return fail(fs::os_error_text(errno));
     // flock locks belong to the open file, so a second open in this same process is refused too.
-    int rc;
-    while ((rc = ::flock(fd.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-      if (errno == EWOULDBLOCK) return std::optional<InstallLock>{};
-      return fail(fs::os_error_text(errno));
+    if (const int err = posix::lock_file(fd.fd, posix::LockWait::NotAtAll); err != 0) {
+      if (err == EWOULDBLOCK) return std::optional<InstallLock>{};
+      return fail(fs::os_error_text(err));
     }
     // The holder before us may have removed the file between our open and our lock: the lock
     // counts only when it is on the file that the path still names.

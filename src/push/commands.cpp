@@ -7,7 +7,7 @@
 #include "commands/table.h"
 #include "settings/branch.h"
 #include "settings/settings.h"
-#include "shell/ui_language.h"
+#include "ui/language.h"
 
 namespace vl::push {
 
@@ -29,7 +29,7 @@ Result<Json> null_or_error(const Status& s) {
 }  // namespace
 
 Result<std::vector<PushFeedItem>, PushFeedError> refresh_push_feed(desktop::App& app, const std::string& lang) {
-  store_active_locale(app, lang);
+  ui::store_active_locale(app, lang);
   const Branch branch = effective_branch(settings::load_settings());
   const auto token = auth::push_session(app, branch);
   auto items = fetch_feed(0, lang, token);

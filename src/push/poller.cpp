@@ -9,8 +9,8 @@
 #include "auth/accounts.h"
 #include "settings/branch.h"
 #include "settings/settings.h"
-#include "shell/ui_language.h"
 #include "toast/toast.h"
+#include "ui/language.h"
 #include "util/log.h"
 
 namespace vl::push {
@@ -64,7 +64,7 @@ void raise_cursor(std::int64_t max_id) {
 void poll_once(desktop::App& app, bool& first_run) {
   auto log = log::get(log::kCore);
   const settings::LauncherSettings s = settings::load_settings();
-  const std::string lang = current_locale(app);
+  const std::string lang = ui::current_locale(app);
   const std::int64_t since = first_run ? 0 : s.last_seen_push_id;
   const auto token = auth::push_session(app, effective_branch(s));
 
@@ -101,7 +101,7 @@ void poll_once(desktop::App& app, bool& first_run) {
 // Until the page has reported the player's language, at most 15 checks 100 ms apart.
 bool wait_for_locale(desktop::App& app, desktop::LoopClock& clock) {
   for (int check = 0; check < kLocaleChecks; ++check) {
-    if (app.try_state<ActiveLocale>() == nullptr || locale_ready(app)) return true;
+    if (app.try_state<ui::ActiveLocale>() == nullptr || ui::locale_ready(app)) return true;
     if (!clock.pause(kLocaleCheckPause)) return false;
   }
   return true;

@@ -7,12 +7,12 @@ namespace vl::self_update {
 
 void register_commands(CommandTable& table) {
   table.add(make_command<>("check_launcher_update", Runs::Task, {}, [](desktop::App& app) {
-    return update::check_launcher_update(app, update::configured_updater());
+    return self_update::check_launcher_update(app, self_update::configured_updater());
   }));
   table.add(make_command<>("apply_launcher_update", Runs::Task, {}, [](desktop::App& app) -> Result<Json> {
-    auto target = update::running_launcher();
+    auto target = self_update::running_launcher();
     if (!target) return fail(target.error());
-    return update::apply_launcher_update(app, update::configured_updater(), *target);
+    return self_update::apply_launcher_update(app, self_update::configured_updater(), *target);
   }));
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vl::update::minisign {
+namespace vl::self_update::minisign {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::string key_id_text(const KeyId& id) {
   return fmt::format("{:016X}", n);
 }
 
-}  // namespace vl::update::minisign
+}  // namespace vl::self_update::minisign

@@ -18,7 +18,7 @@
 
 #include "util/result.h"
 
-namespace vl::update::minisign {
+namespace vl::self_update::minisign {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
@@ -59,4 +59,4 @@ std::string base64_encode(std::string_view bytes);
 // Strict standard Base64; surrounding whitespace is ignored.
 Result<std::string> base64_decode(std::string_view text);
 
-}  // namespace vl::update::minisign
+}  // namespace vl::self_update::minisign

@@ -12,11 +12,12 @@
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/log_text.h"
+#include "util/posix.h"
 #include "util/process.h"
 #include "util/semver.h"
 #include "util/text.h"
 
-namespace vl::update {
+namespace vl::self_update {
 
 // ---- manifest records ----------------------------------------------------------------------
 
@@ -54,31 +55,31 @@ struct UpdateManifest {
 };
 
 }  // namespace manifest
-}  // namespace vl::update
+}  // namespace vl::self_update
 
 namespace vl::json {
 template <>
-struct Codec<update::manifest::Platforms> {
-  static bool decode(const Value& v, update::manifest::Platforms& out, Ctx& ctx) {
+struct Codec<self_update::manifest::Platforms> {
+  static bool decode(const Value& v, self_update::manifest::Platforms& out, Ctx& ctx) {
     if (v.kind != Value::Kind::Object) return ctx.error(type_mismatch(v, "a map"), v.end);
     for (const auto& m : v.members) {
-      if (m.key != update::kSelfUpdatePlatform) continue;
+      if (m.key != self_update::kSelfUpdatePlatform) continue;
       if (out.ours) return ctx.error("duplicate field `" + m.key + "`", m.key_end);
-      update::manifest::PlatformEntry entry;
-      if (!Codec<update::manifest::PlatformEntry>::decode(m.value, entry, ctx)) return false;
+      self_update::manifest::PlatformEntry entry;
+      if (!Codec<self_update::manifest::PlatformEntry>::decode(m.value, entry, ctx)) return false;
       out.ours = std::move(entry);
     }
     return true;
   }
-  static Json encode(const update::manifest::Platforms& p) {
+  static Json encode(const self_update::manifest::Platforms& p) {
     Json o = Json::object();
-    if (p.ours) o[update::kSelfUpdatePlatform] = Codec<update::manifest::PlatformEntry>::encode(*p.ours);
+    if (p.ours) o[self_update::kSelfUpdatePlatform] = Codec<self_update::manifest::PlatformEntry>::encode(*p.ours);
     return o;
   }
 };
 }  // namespace vl::json
 
-namespace vl::update {
+namespace vl::self_update {
 
 json::Record<LauncherUpdateInfo> LauncherUpdateInfo::record() {
   return json::Record<LauncherUpdateInfo>(
@@ -418,18 +419,12 @@ std::filesystem::path without_deleted_mark(const std::filesystem::path& exe) {
 Result<InstallTarget> running_launcher() {
   InstallTarget target;
   std::error_code ec;
-  target.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  target.executable = posix::self_executable(ec);
   if (ec) return fail("could not find the running launcher: " + ec.message());
   target.executable = without_deleted_mark(target.executable);
-  auto cmdline = fs::read_file("/proc/self/cmdline");
-  if (cmdline.outcome != fs::ReadOutcome::Ok) return fail("could not read the launcher's arguments: " + cmdline.error);
-  std::string_view rest = cmdline.bytes;
-  while (!rest.empty()) {
-    const std::size_t nul = rest.find('\0');
-    target.argv.emplace_back(rest.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-  }
+  auto arguments = posix::self_arguments();
+  if (!arguments) return fail("could not read the launcher's arguments: " + arguments.error());
+  target.argv = std::move(arguments).value();
   if (target.argv.empty()) target.argv.push_back(target.executable.string());
   return target;
 }
@@ -494,4 +489,4 @@ Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& confi
   return Json(nullptr);
 }
 
-}  // namespace vl::update
+}  // namespace vl::self_update

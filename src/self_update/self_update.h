@@ -41,7 +41,7 @@
 #include "util/json_record.h"
 #include "util/result.h"
 
-namespace vl::update {
+namespace vl::self_update {
 
 // The key of this platform's entry in the update manifest.
 inline constexpr const char* kSelfUpdatePlatform = "linux-x86_64";
@@ -163,4 +163,4 @@ Result<pid_t> relaunch(const InstallTarget& target);
 Result<Json> check_launcher_update(desktop::App& app, const UpdaterConfig& config);
 Result<Json> apply_launcher_update(desktop::App& app, const UpdaterConfig& config, const InstallTarget& target);
 
-}  // namespace vl::update
+}  // namespace vl::self_update

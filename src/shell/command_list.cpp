@@ -4,7 +4,7 @@
 
 #include "auth/commands.h"
 #include "chat/commands.h"
-#include "commands/dispatch.h"
+#include "commands/table.h"
 #include "install/commands.h"
 #include "launch/commands.h"
 #include "news/commands.h"
@@ -12,20 +12,18 @@
 #include "self_update/commands.h"
 #include "server_status/commands.h"
 #include "settings/commands.h"
-#include "shell/commands.h"
 #include "telemetry/commands.h"
 #include "toast/commands.h"
+#include "ui/commands.h"
 #include "update/commands.h"
 
-namespace vl {
-
-namespace shell {
+namespace vl::shell {
 
 void register_all_commands(CommandTable& table) {
   settings::register_commands(table);
   telemetry::register_commands(table);
   server_status::register_commands(table);
-  shell::register_commands(table);
+  ui::register_commands(table);
   install::register_commands(table);
   launch::register_commands(table);
   update::register_commands(table);
@@ -37,15 +35,13 @@ void register_all_commands(CommandTable& table) {
   toast::register_commands(table);
 }
 
-}  // namespace shell
-
-const CommandTable& command_table() {
+const CommandTable& launcher_commands() {
   static const CommandTable table = [] {
     CommandTable t;
-    shell::register_all_commands(t);
+    register_all_commands(t);
     return t;
   }();
   return table;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

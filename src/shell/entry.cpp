@@ -14,7 +14,7 @@
 #include "util/log.h"
 #include "util/log_file.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 void fatal(std::string_view text) {
   std::fflush(stdout);
@@ -44,7 +44,7 @@ std::shared_ptr<desktop::SingleInstance> claim_single_instance(const std::vector
 
 void release_on_relaunch(desktop::App& app, const std::shared_ptr<desktop::SingleInstance>& guard) {
   // The new launcher that a self-update starts must become the running instance itself.
-  update::set_before_relaunch(app, [weak = std::weak_ptr<desktop::SingleInstance>(guard)] {
+  self_update::set_before_relaunch(app, [weak = std::weak_ptr<desktop::SingleInstance>(guard)] {
     if (auto g = weak.lock()) g->release();
   });
 }
@@ -94,4 +94,4 @@ void make_on_large_stack(const std::function<void()>& make) {
   if (call.panicked) fatal(fmt::format("the generated application context panicked during creation: {}", call.panic));
 }
 
-}  // namespace vl::startup
+}  // namespace vl::shell

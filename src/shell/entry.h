@@ -16,7 +16,7 @@
 #include "desktop/app.h"
 #include "desktop/single_instance.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 inline constexpr int kFatalExitCode = 101;
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
@@ -45,4 +45,4 @@ void start_logging(const std::filesystem::path& folder);
 // be made or make throws.
 void make_on_large_stack(const std::function<void()>& make);
 
-}  // namespace vl::startup
+}  // namespace vl::shell

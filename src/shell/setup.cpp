@@ -7,35 +7,23 @@
 #include "launch/playtime.h"
 #include "push/poller.h"
 #include "settings/settings.h"
-#include "shell/main_window.h"
-#include "shell/ui_language.h"
 #include "toast/toast.h"
-#include "util/fs.h"
+#include "ui/language.h"
+#include "ui/main_window.h"
 #include "util/log.h"
+#include "util/posix.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 bool has_minimized_flag(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin(), arguments.end(), kMinimizedArg) != arguments.end();
 }
 
 std::vector<std::string> process_arguments() {
-  // /proc/self/cmdline holds the arguments as the process got them, before any toolkit took
-  // its own options out of argv.
-  std::vector<std::string> out;
-  auto r = fs::read_file("/proc/self/cmdline");
-  if (r.outcome != fs::ReadOutcome::Ok) return out;
-  std::string_view rest = r.bytes;
-  bool first = true;
-  while (!rest.empty()) {
-    auto end = rest.find('\0');
-    std::string_view arg = rest.substr(0, end);
-    if (!first) out.emplace_back(arg);
-    first = false;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return out;
+  // As the process got them, before any toolkit took its own options out of argv.
+  auto all = posix::self_arguments();
+  if (!all || all->empty()) return {};
+  return std::vector<std::string>(std::next(all->begin()), all->end());
 }
 
 void setup_app(desktop::App& app, const std::vector<std::string>& arguments, const DesktopHooks& hooks) {
@@ -45,7 +33,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
     log->warn("setup: failed to recover stale playtime session: {}", recovered.error());
   }
 
-  register_active_locale(app);
+  ui::register_active_locale(app);
   auth::provide_signed_in_player(app);
   // The pop-up's state, its hidden window (so a toast rarely waits for a page to load) and the
   // watchdog that hides a pop-up whose page stopped answering.
@@ -69,7 +57,7 @@ void setup_app(desktop::App& app, const std::vector<std::string>& arguments, con
 }
 
 void apply_startup_visibility(desktop::App& app, const std::vector<std::string>& arguments) {
-  auto window = app.window(kMainWindowLabel);
+  auto window = app.window(ui::kMainWindowLabel);
   if (!window) return;
   if (has_minimized_flag(arguments)) {
     (void)window->set_skip_taskbar(true);
@@ -106,7 +94,7 @@ void handle_first_run_autostart_answer(desktop::App& app, bool yes) {
 }
 
 void on_second_instance(desktop::App& app, const std::vector<std::string>&, const std::string&) {
-  app.run_on_main([&app] { show_main_window(app); });
+  app.run_on_main([&app] { ui::show_main_window(app); });
 }
 
-}  // namespace vl::startup
+}  // namespace vl::shell

@@ -15,7 +15,7 @@
 #include "desktop/app.h"
 #include "util/result.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 inline constexpr std::string_view kMinimizedArg = "--minimized";
 inline constexpr const char* kFirstRunTitle = "Vantorel Launcher";
@@ -58,4 +58,4 @@ void handle_first_run_autostart_answer(desktop::App& app, bool yes);
 void on_second_instance(desktop::App& app, const std::vector<std::string>& arguments,
                         const std::string& working_directory);
 
-}  // namespace vl::startup
+}  // namespace vl::shell

@@ -1,17 +1,17 @@
 #include "shell/tray_menu.h"
 
-#include "shell/main_window.h"
+#include "ui/main_window.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 std::vector<TrayItem> tray_menu_items() { return {{kTrayOpenId, "Open Vantorel"}, {kTrayQuitId, "Quit"}}; }
 
 void on_tray_menu_event(desktop::App& app, std::string_view item_id) {
   if (item_id == kTrayOpenId) {
-    show_main_window(app);
+    ui::show_main_window(app);
   } else if (item_id == kTrayQuitId) {
     app.exit(0);
   }
 }
 
-}  // namespace vl::startup
+}  // namespace vl::shell

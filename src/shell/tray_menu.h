@@ -11,7 +11,7 @@
 
 #include "desktop/app.h"
 
-namespace vl::startup {
+namespace vl::shell {
 
 inline constexpr const char* kTrayId = "vantorel-tray";
 inline constexpr const char* kTrayTooltip = "Vantorel Launcher";
@@ -30,4 +30,4 @@ std::vector<TrayItem> tray_menu_items();
 // identifier does nothing.
 void on_tray_menu_event(desktop::App& app, std::string_view item_id);
 
-}  // namespace vl::startup
+}  // namespace vl::shell

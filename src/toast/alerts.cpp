@@ -6,8 +6,8 @@
 #include "chat/context.h"
 #include "desktop/unread_count.h"
 #include "settings/settings.h"
-#include "shell/main_window.h"
 #include "toast/toast.h"
+#include "ui/main_window.h"
 #include "util/log.h"
 
 namespace vl::toast {
@@ -92,7 +92,7 @@ Result<Json> focus_main_from_toast(desktop::App& app, std::optional<std::int64_t
       log::get(log::kCore)->warn("chat notification: failed to persist pending peer: {}", stored.error().text());
     }
   }
-  show_main_window(app);
+  ui::show_main_window(app);
   if (peer_id) app.emit(kChatNotificationOpenEvent, Json(nullptr));
   return Json(nullptr);
 }
@@ -116,7 +116,7 @@ Result<Json> set_unread_badge(desktop::App& app, std::int64_t count) {
   // Docks that draw the desktop entry's icon read the count there; the dot goes into the main
   // window's own icon.
   if (auto* docks = app.try_state<desktop::UnreadCount>(); docks != nullptr && docks->show) docks->show(count);
-  auto main = app.window(kMainWindowLabel);
+  auto main = app.window(ui::kMainWindowLabel);
   if (!main) return Json(nullptr);
   if (auto set = main->set_overlay_badge(count >= 1); !set) return fail(set.error());
   return Json(nullptr);

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "shell/main_window.h"
 #include "toast/placement.h"
+#include "ui/main_window.h"
 #include "util/log.h"
 
 namespace vl::toast {
@@ -139,7 +139,7 @@ Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app) {
   o.maximizable = false;
   o.minimizable = false;
   // Made hidden at start: its page waits for the main window's, which the user is waiting for.
-  o.load_after = kMainWindowLabel;
+  o.load_after = ui::kMainWindowLabel;
   // A reloaded or crashed page has lost its listener: toasts wait for the new page to call in
   // rather than being sent into nothing (the desktop layer reloads a crashed page).
   o.on_page_gone = [&app] {
@@ -170,7 +170,7 @@ namespace {
 // The main window's monitor, else the pop-up's own (the desktop layer answers the primary
 // monitor for a window that is on none).
 std::optional<desktop::MonitorInfo> popup_monitor(desktop::App& app, desktop::Window& popup) {
-  if (auto main = app.window(kMainWindowLabel)) {
+  if (auto main = app.window(ui::kMainWindowLabel)) {
     if (auto m = main->current_monitor(); m && *m) return **m;
   }
   if (auto m = popup.current_monitor(); m && *m) return **m;

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,11 +25,16 @@
 #include "update/manifest.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/posix.h"
 #include "util/time_text.h"
 
 namespace vl::update {
 
 namespace fsys = std::filesystem;
+using archive::extracted_size;
+using archive::ExtractOptions;
+using archive::ZipArchive;
+using archive::ZipError;
 
 namespace {
 auto logger() { return log::get(log::kCore); }
@@ -93,14 +96,7 @@ SwapOps SwapOps::system() {
   ops.rename = [](const fsys::path& from, const fsys::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   };
-  ops.exchange = [](const fsys::path& a, const fsys::path& b) {
-#ifdef SYS_renameat2
-    long r = ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-    return r == 0 ? 0 : errno;
-#else
-    return ENOSYS;
-#endif
-  };
+  ops.exchange = [](const fsys::path& a, const fsys::path& b) { return posix::exchange_paths(a, b); };
   return ops;
 }
 

@@ -16,6 +16,7 @@
 
 #include "build_config.h"
 #include "commands/dispatch.h"
+#include "shell/command_list.h"
 #include "support/files.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(CommandAndEventCoverage, EveryCommandAndEventIsExercised) {
     if (!reached && !allowed) missing.push_back(entry);
     if (reached && allowed) stale.push_back(entry + " (reached now)");
   };
-  const auto commands = vl::command_table().names();
+  const auto commands = vl::shell::launcher_commands().names();
   for (const auto& name : commands) judge("command " + name, record.commands.count(name) > 0);
   const std::set<std::string> events = page_event_names();
   ASSERT_FALSE(events.empty()) << "no event names in EventPayloads of web/src/bridge/types.ts";
@@ -149,8 +150,8 @@ TEST(CommandAndEventCoverage, EveryCommandAndEventIsExercised) {
     const auto space = entry.find(' ');
     const std::string kind = entry.substr(0, space);
     const std::string name = space == std::string::npos ? std::string() : entry.substr(space + 1);
-    const bool exists =
-        (kind == "command" && vl::command_table().find(name) != nullptr) || (kind == "event" && events.count(name) > 0);
+    const bool exists = (kind == "command" && vl::shell::launcher_commands().find(name) != nullptr) ||
+                        (kind == "event" && events.count(name) > 0);
     if (!exists) stale.push_back(entry + " (no such command or event)");
   }
 

@@ -11,6 +11,7 @@
 #include "auth/commands.h"
 #include "auth/vault.h"
 #include "commands/table.h"
+#include "shell/command_list.h"
 #include "support/auth_env.h"
 #include "support/keyring.h"
 #include "telemetry/telemetry.h"
@@ -56,7 +57,7 @@ const std::int64_t kHour = 3600;
 }  // namespace
 
 TEST(AccountCommands, AreInTheTableWithHowTheyRun) {
-  const auto& table = command_table();
+  const auto& table = shell::launcher_commands();
   struct Case {
     const char* name;
     Runs runs;

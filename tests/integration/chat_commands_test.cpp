@@ -12,6 +12,7 @@
 #include "support/chat_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 #include "util/json_record.h"
 
@@ -33,7 +34,7 @@ struct ChatEnv {
   test::AuthRoutes auth{api};
   ChatBackend chat{api};
   test::ScopedEnv base{"VANTOREL_CHAT_API_BASE", api.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   ChatEnv() { auth.add_default_accounts(); }
 

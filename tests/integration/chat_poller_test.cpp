@@ -16,6 +16,7 @@
 #include "support/chat_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/loop_clock.h"
 #include "support/settings_env.h"
 #include "util/json_record.h"
@@ -428,7 +429,7 @@ TEST(ChatPoller, WithARealSignInMessagesReachEveryWindowAndASignOutAsksForANewOn
   ChatBackend chat(api);
   test::ScopedEnv base("VANTOREL_CHAT_API_BASE", api.base_url());
   auth.add_default_accounts();
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Event> events;

@@ -20,6 +20,7 @@
 #include "install/state.h"
 #include "release_backend.h"
 #include "settings_env.h"
+#include "support/launcher_app.h"
 #include "zip_writer.h"
 
 using namespace vl;
@@ -70,7 +71,7 @@ class InstallGuards : public ::testing::Test {
   test::ReleaseRoutes releases{api};
   test::ArchiveServer archives;
   test::ScopedEnv launcher_base{"VANTOREL_LAUNCHER_API_BASE", api.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   // Offers version on prod: the game executable and one data file naming the version, and
   // filler so that a slow transfer takes a while.

@@ -23,6 +23,7 @@
 #include "install/paths.h"
 #include "release_backend.h"
 #include "settings_env.h"
+#include "support/launcher_app.h"
 #include "zip_writer.h"
 
 using namespace vl;
@@ -85,11 +86,11 @@ class InstallLimits : public ::testing::Test {
   test::ChildOutcome start_update_capped(std::uint64_t slack) {
     return test::run_in_capped_child(
         [](const std::function<void()>& cap_now) {
-          desktop::HeadlessApp app;
+          test::LauncherApp app;
           cap_now();
           return answer_text(test::dispatch(app, "start_update"));
         },
-        update::kDefaultMemoryBudget + slack);
+        archive::kDefaultMemoryBudget + slack);
   }
 
   fsys::path game() const { return install::game_dir(Branch::Prod); }
@@ -146,7 +147,7 @@ TEST_F(InstallLimits, HostileArchivesAreRefusedWithinTheBudgetAndTheGameStays) {
     auto child = start_update_capped(256 * kMiB);
     ASSERT_TRUE(child.reported) << "the run did not finish: status " << child.wait_status;
     EXPECT_EQ(child.answer, c.answer);
-    EXPECT_LT(child.peak_bytes, update::kDefaultMemoryBudget);
+    EXPECT_LT(child.peak_bytes, archive::kDefaultMemoryBudget);
     EXPECT_EQ(test::slurp(game() / "Data/level.pak"), "installed");
     EXPECT_FALSE(fsys::exists(staged()));
     EXPECT_TRUE(fsys::exists(install::download_dir(Branch::Prod) / "game.zip")) << "kept for the next run";
@@ -166,7 +167,7 @@ TEST_F(InstallLimits, ReleasePackedWithALongWindowInstalls) {
   auto child = start_update_capped(256 * kMiB);
   ASSERT_TRUE(child.reported) << "the run did not finish: status " << child.wait_status;
   EXPECT_EQ(child.answer, "null");
-  EXPECT_LT(child.peak_bytes, update::kDefaultMemoryBudget);
+  EXPECT_LT(child.peak_bytes, archive::kDefaultMemoryBudget);
   EXPECT_TRUE(test::slurp(game() / "Data/a.pak") == data);
   EXPECT_TRUE(test::slurp(game() / "Data/b.pak") == data + "b");
   EXPECT_TRUE(test::slurp(game() / "Data/c.pak") == data);
@@ -185,7 +186,7 @@ TEST_F(InstallLimits, CountWrappedPast65536InstallsEveryEntry) {
     }
     w.state_count(70000);
   });
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto r = test::dispatch(app, "start_update", Json::object(), std::chrono::seconds(300));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(test::slurp(game() / "Data/99/f69999"), "69999");
@@ -242,7 +243,7 @@ TEST_F(InstallLimits, FullDiskIsFoundBeforeExtractingAndTheNextRunReusesTheArchi
         test::spit(install::game_dir(Branch::Prod) / "Data/level.pak", "installed");
         std::string report;
         {
-          desktop::HeadlessApp app;
+          test::LauncherApp app;
           report += answer_text(test::dispatch(app, "start_update")) + "\n";
           report += test::slurp(install::game_dir(Branch::Prod) / "Data/level.pak") + "\n";
           report += std::to_string(fsys::exists(install::download_dir(Branch::Prod) / "game.zip")) + "\n";

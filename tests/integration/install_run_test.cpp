@@ -15,6 +15,7 @@
 #include "install/state.h"
 #include "release_backend.h"
 #include "settings_env.h"
+#include "support/launcher_app.h"
 #include "update/install_run.h"
 #include "zip_writer.h"
 
@@ -38,7 +39,7 @@ class InstallRun : public ::testing::Test {
   test::ReleaseRoutes releases{api};
   test::ArchiveServer archives;
   test::ScopedEnv launcher_base{"VANTOREL_LAUNCHER_API_BASE", api.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   std::mutex mu;
   std::vector<Event> events;
 

@@ -19,6 +19,7 @@
 #include "settings/data_dir.h"
 #include "settings/settings.h"
 #include "settings_env.h"
+#include "support/launcher_app.h"
 
 using namespace vl;
 using namespace std::chrono_literals;
@@ -33,7 +34,7 @@ struct Event {
 
 // A headless launcher whose events are collected in order.
 struct Launcher {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Event> events;

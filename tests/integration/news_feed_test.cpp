@@ -7,6 +7,7 @@
 #include "news/news.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "util/system_language.h"
@@ -28,7 +29,7 @@ struct NewsEnv {
   DevBackend backend;
   test::NewsRoutes routes{backend};
   std::optional<test::ScopedEnv> base;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   explicit NewsEnv(std::optional<std::string> news_base = std::nullopt) {
     base.emplace("VANTOREL_NEWS_API_BASE", news_base.value_or(backend.base_url()));

@@ -11,11 +11,12 @@
 #include "push/feed.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
-#include "shell/ui_language.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
+#include "ui/language.h"
 
 using namespace vl;
 using namespace std::chrono_literals;
@@ -32,7 +33,7 @@ struct FeedEnv {
   DevBackend backend;
   test::NewsRoutes routes{backend};
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   FeedEnv() { LogCapture::get().clear(); }
   Result<Json> call(const std::string& cmd, Json args) { return test::dispatch(app, cmd, std::move(args)); }
@@ -143,7 +144,7 @@ TEST(PushFeed, TheTokenGoesAsBearerAndNeverToAnotherOrigin) {
 
 TEST(PushFeed, RefreshStoresTheLanguageAndAnswersAboveTheFloor) {
   FeedEnv env;
-  register_active_locale(env.app);
+  ui::register_active_locale(env.app);
   ASSERT_TRUE(settings::update_settings([](auto& s) { s.cleared_push_floor_id = 10; }).ok());
   for (auto id : {12, 10, 15, 11, 3}) env.routes.publish(test::push_json(id, "T", "B"));
 
@@ -156,8 +157,8 @@ TEST(PushFeed, RefreshStoresTheLanguageAndAnswersAboveTheFloor) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].query, "since=0&lang=fl");
   EXPECT_FALSE(sent[0].header("authorization").has_value());  // nobody signed in
-  EXPECT_EQ(current_locale(env.app), "tl");
-  EXPECT_TRUE(locale_ready(env.app));
+  EXPECT_EQ(ui::current_locale(env.app), "tl");
+  EXPECT_TRUE(ui::locale_ready(env.app));
   // nothing written: the cursor and the marks stay
   const auto s = settings::load_settings();
   EXPECT_EQ(s.last_seen_push_id, 0);

@@ -13,14 +13,15 @@
 #include "push/poller.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
-#include "shell/ui_language.h"
 #include "support/auth_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/loop_clock.h"
 #include "support/news_backend.h"
 #include "support/settings_env.h"
 #include "toast/toast.h"
+#include "ui/language.h"
 #include "util/system_language.h"
 
 using namespace vl;
@@ -42,7 +43,7 @@ struct PollerEnv {
   DevBackend backend;
   test::NewsRoutes routes{backend};
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   ManualClock clock;
   std::thread poller;
   int passes = 0;
@@ -74,13 +75,13 @@ struct PollerEnv {
 
   // Starts the poller with the page's language reported, and waits for its first pass.
   void start(const std::string& lang = "en") {
-    register_active_locale(app);
-    store_active_locale(app, lang);
+    ui::register_active_locale(app);
+    ui::store_active_locale(app, lang);
     launch();
     next_pass_done();
   }
   void launch() {
-    register_active_locale(app);
+    ui::register_active_locale(app);
     poller = std::thread([this] { push::run_push_poller(app, {&clock, kPeriod}); });
   }
   void next_pass_done() {

@@ -24,15 +24,16 @@
 #include "minisign_signer.h"
 #include "self_update/self_update.h"
 #include "selfupdate_backend.h"
+#include "support/launcher_app.h"
 #include "util/log.h"
 
 using namespace std::chrono_literals;
+using vl::self_update::InstallTarget;
+using vl::self_update::UpdaterConfig;
 using vl::test::DevBackend;
 using vl::test::MinisignKey;
 using vl::test::Reply;
 using vl::test::SelfUpdateRelease;
-using vl::update::InstallTarget;
-using vl::update::UpdaterConfig;
 namespace fsys = std::filesystem;
 
 namespace {
@@ -100,7 +101,7 @@ class SelfUpdate : public ::testing::Test {
       std::lock_guard lk(mu_);
       events_.emplace_back(std::string(event), payload);
     });
-    vl::update::set_before_relaunch(app_, [this] {
+    vl::self_update::set_before_relaunch(app_, [this] {
       std::lock_guard lk(mu_);
       ++hook_calls_;
       hook_saw_new_file_ = read_all(exe_) == kNewProgram;
@@ -153,7 +154,7 @@ class SelfUpdate : public ::testing::Test {
 
   DevBackend backend_;
   MinisignKey key_ = MinisignKey::generate();
-  vl::desktop::HeadlessApp app_;
+  vl::test::LauncherApp app_;
   fsys::path dir_;
   fsys::path exe_;
   std::mutex mu_;
@@ -175,10 +176,10 @@ TEST_F(SelfUpdate, NoNewerReleaseMeansNullAndNoUpdateAvailable) {
     vl::test::serve_self_update(backend_, r);
     const FileState before = state_of(exe_);
 
-    auto checked = vl::update::check_launcher_update(app_, config());
+    auto checked = vl::self_update::check_launcher_update(app_, config());
     ASSERT_TRUE(checked.ok()) << checked.error();
     EXPECT_TRUE(checked->is_null());
-    auto applied = vl::update::apply_launcher_update(app_, config(), target());
+    auto applied = vl::self_update::apply_launcher_update(app_, config(), target());
     ASSERT_FALSE(applied.ok());
     EXPECT_EQ(applied.error(), "no update available");
     expect_untouched(before);
@@ -207,7 +208,7 @@ TEST_F(SelfUpdate, NewerReleaseIsDescribedExactly) {
     r.notes = c.notes;
     r.pub_date = c.pub_date;
     vl::test::serve_self_update(backend_, r);
-    auto checked = vl::update::check_launcher_update(app_, config());
+    auto checked = vl::self_update::check_launcher_update(app_, config());
     ASSERT_TRUE(checked.ok()) << checked.error();
     EXPECT_EQ(checked->dump(), c.answer);
   }
@@ -241,10 +242,10 @@ TEST_F(SelfUpdate, BadManifestsFailTheCheckWithTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend_.script(vl::test::kSelfUpdateManifestPath, Reply::text(c.body, c.status));
-    auto checked = vl::update::check_launcher_update(app_, config());
+    auto checked = vl::self_update::check_launcher_update(app_, config());
     ASSERT_FALSE(checked.ok());
     EXPECT_NE(checked.error().find(c.phrase), std::string::npos) << checked.error();
-    auto applied = vl::update::apply_launcher_update(app_, config(), target());
+    auto applied = vl::self_update::apply_launcher_update(app_, config(), target());
     ASSERT_FALSE(applied.ok());
     EXPECT_EQ(applied.error(), checked.error());
   }
@@ -276,7 +277,7 @@ TEST_F(SelfUpdate, SignedUpdateReplacesTheLauncherAtomicallyAndRelaunchesIt) {
     // A descriptor without close-on-exec, which the new launcher must not inherit.
     ASSERT_EQ(::dup2(old_fd, 57), 57);
 
-    auto applied = vl::update::apply_launcher_update(app_, config(), target());
+    auto applied = vl::self_update::apply_launcher_update(app_, config(), target());
     ::close(57);
     ASSERT_TRUE(applied.ok()) << applied.error();
     EXPECT_EQ(app_.exit_code(), std::optional<int>(0));
@@ -381,7 +382,7 @@ TEST_F(SelfUpdate, UnverifiableUpdatesAreRefusedAndChangeNothing) {
     const FileState before = state_of(exe_);
     const auto log_from = captured_log().str().size();
 
-    auto applied = vl::update::apply_launcher_update(app_, config(), target());
+    auto applied = vl::self_update::apply_launcher_update(app_, config(), target());
     ASSERT_FALSE(applied.ok());
     EXPECT_NE(applied.error().find(c.phrase), std::string::npos) << applied.error();
     expect_untouched(before);
@@ -408,10 +409,10 @@ TEST_F(SelfUpdate, UnverifiableUpdatesAreRefusedAndChangeNothing) {
   vl::test::serve_self_update(backend_, other_platforms_only);
   backend_.clear_requests();
   const FileState before = state_of(exe_);
-  auto checked = vl::update::check_launcher_update(app_, config());
+  auto checked = vl::self_update::check_launcher_update(app_, config());
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.error(), "the update manifest offers version 0.6.0 but has no entry for platform linux-x86_64");
-  auto applied = vl::update::apply_launcher_update(app_, config(), target());
+  auto applied = vl::self_update::apply_launcher_update(app_, config(), target());
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(applied.error(), checked.error());
   expect_untouched(before);
@@ -448,7 +449,7 @@ TEST_F(SelfUpdate, OversizedAndStalledDownloadsFailClearly) {
     SCOPED_TRACE(c.name);
     vl::test::serve_self_update(backend_, release(big), c.reply);
     const FileState before = state_of(exe_);
-    auto applied = vl::update::apply_launcher_update(app_, c.config, target());
+    auto applied = vl::self_update::apply_launcher_update(app_, c.config, target());
     ASSERT_FALSE(applied.ok());
     EXPECT_NE(applied.error().find(c.phrase), std::string::npos) << applied.error();
     expect_untouched(before);
@@ -458,7 +459,7 @@ TEST_F(SelfUpdate, OversizedAndStalledDownloadsFailClearly) {
   Reply slow_manifest = Reply::json(vl::test::self_update_manifest(backend_, release()));
   slow_manifest.delay = 30s;
   backend_.script(vl::test::kSelfUpdateManifestPath, slow_manifest);
-  auto checked = vl::update::check_launcher_update(app_, impatient);
+  auto checked = vl::self_update::check_launcher_update(app_, impatient);
   ASSERT_FALSE(checked.ok());
   EXPECT_NE(checked.error().find("could not fetch the update manifest"), std::string::npos) << checked.error();
   EXPECT_NE(checked.error().find("no data arrived for 1 s"), std::string::npos) << checked.error();
@@ -471,9 +472,9 @@ TEST_F(SelfUpdate, ASecondApplyWhileOneRunsIsRefused) {
   vl::test::serve_self_update(backend_, release(), slow);
 
   vl::Result<vl::Json> first = vl::fail("not run");
-  std::thread runner([&] { first = vl::update::apply_launcher_update(app_, config(), target()); });
+  std::thread runner([&] { first = vl::self_update::apply_launcher_update(app_, config(), target()); });
   ASSERT_TRUE(backend_.wait_for(vl::test::kSelfUpdateArtifactPath, 1, 20s));
-  auto second = vl::update::apply_launcher_update(app_, config(), target());
+  auto second = vl::self_update::apply_launcher_update(app_, config(), target());
   runner.join();
 
   ASSERT_FALSE(second.ok());
@@ -510,7 +511,7 @@ TEST_F(SelfUpdate, UnannouncedLengthReportsTotalZero) {
   auto manifest = vl::test::self_update_manifest(backend_, release());
   manifest["platforms"]["linux-x86_64"]["url"] = "http://127.0.0.1:" + std::to_string(port) + "/artifact";
   backend_.script(vl::test::kSelfUpdateManifestPath, Reply::json(manifest));
-  auto applied = vl::update::apply_launcher_update(app_, config(), target());
+  auto applied = vl::self_update::apply_launcher_update(app_, config(), target());
   server.stop();
   listener.join();
 
@@ -538,7 +539,7 @@ TEST_F(SelfUpdate, RedirectsAreFollowedOnlyToAllowedAddresses) {
   UpdaterConfig moved = config();
   moved.endpoint = backend_.url("/old/latest.json");
   backend_.script("/old/latest.json", Reply::redirect(backend_.url("/moved/latest.json"), 301));
-  auto updater = vl::update::Updater::create(moved, "0.5.12");
+  auto updater = vl::self_update::Updater::create(moved, "0.5.12");
   ASSERT_TRUE(updater.ok()) << updater.error();
   auto offered = updater->check();
   ASSERT_TRUE(offered.ok()) << offered.error();
@@ -547,7 +548,7 @@ TEST_F(SelfUpdate, RedirectsAreFollowedOnlyToAllowedAddresses) {
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(*bytes, kNewProgram);
 
-  vl::update::LauncherUpdate away = **offered;
+  vl::self_update::LauncherUpdate away = **offered;
   away.download_url = backend_.url("/elsewhere");
   auto refused = updater->download(away, {}, {});
   ASSERT_FALSE(refused.ok());
@@ -560,7 +561,7 @@ TEST_F(SelfUpdate, RedirectsAreFollowedOnlyToAllowedAddresses) {
 // refuses before asking anyone anything, and the running program stays as it is.
 TEST_F(SelfUpdate, ADevelopmentBuildRefusesToReplaceItselfThroughTheCommand) {
   if (!std::string_view(vl::build::kUpdaterPubkey).empty()) GTEST_SKIP() << "this build has an updater key";
-  const auto running = vl::update::running_launcher();
+  const auto running = vl::self_update::running_launcher();
   ASSERT_TRUE(running.ok()) << running.error();
   const FileState before = state_of(running->executable);
   auto applied = vl::test::dispatch(app_, "apply_launcher_update");

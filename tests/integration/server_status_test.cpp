@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 
 using namespace vl;
@@ -30,7 +31,7 @@ struct StatusEnv {
   DevBackend backend;
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
   DevBackend prod, public_test, test, dev;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   StatusEnv() { app.manage<server_status::GameServers>(table()); }
 

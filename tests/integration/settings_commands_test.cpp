@@ -14,7 +14,9 @@
 #include "desktop/product.h"
 #include "settings/data_dir.h"
 #include "settings/settings.h"
+#include "shell/command_list.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 #include "util/sha256.h"
 
@@ -50,7 +52,7 @@ void store(void (*f)(LauncherSettings&)) { ASSERT_TRUE(settings::update_settings
 }  // namespace
 
 TEST(SettingsCommands, AllElevenAreInTheTable) {
-  const auto& table = command_table();
+  const auto& table = shell::launcher_commands();
   struct Case {
     const char* name;
     Runs runs;
@@ -76,7 +78,7 @@ TEST(SettingsCommands, AllElevenAreInTheTable) {
 
 TEST(SettingsCommands, TogglesAreStoredAndLogged) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto& logs = LogCapture::get();
   logs.clear();
   EXPECT_EQ(answer_text(call(app, "set_close_to_tray", {{"enabled", false}})), "null");
@@ -102,7 +104,7 @@ TEST(SettingsCommands, TogglesAreStoredAndLogged) {
 
 TEST(SettingsCommands, LaunchAtLoginFollowsTheAutostartEntry) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto& logs = LogCapture::get();
   logs.clear();
   const auto entry = entry_in(home.config());
@@ -134,7 +136,7 @@ TEST(SettingsCommands, LaunchAtLoginFollowsTheAutostartEntry) {
 
 TEST(SettingsCommands, FailingAutostartLeavesTheSettingsAlone) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   store([](LauncherSettings& s) { s.first_run_prompted = true; });
   const std::string bytes = test::slurp(settings::settings_path());
 
@@ -156,7 +158,7 @@ TEST(SettingsCommands, FailingAutostartLeavesTheSettingsAlone) {
 
 TEST(SettingsCommands, NotificationSettingsAnswer) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   EXPECT_EQ(answer_text(call(app, "get_notification_settings")),
             R"({"notifications_enabled":true,"launch_at_login":false,"close_to_tray":true,"muted_categories":[],)"
             R"("last_acked_push_id":0,"cleared_push_floor_id":0})");
@@ -175,7 +177,7 @@ TEST(SettingsCommands, NotificationSettingsAnswer) {
 
 TEST(SettingsCommands, UnreadableFileRefusesEveryChange) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   const auto path = settings::settings_path();
   const std::string bytes = R"({"branch": "nightly", "dev_mode_unlocked": true})";
   test::spit(path, bytes);
@@ -211,7 +213,7 @@ TEST(SettingsCommands, UnreadableFileRefusesEveryChange) {
 TEST(DevModeCommands, UnlockAndLock) {
   if (!password_known()) GTEST_SKIP() << "built with another developer password";
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto& logs = LogCapture::get();
   logs.clear();
 
@@ -267,7 +269,7 @@ TEST(DevModeCommands, UnlockAndLock) {
 
 TEST(DevModeCommands, SetBranch) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto& logs = LogCapture::get();
   const auto path = settings::settings_path();
   test::spit(path, R"({"theme": "dark", "close_to_tray": false})");

@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 #include "telemetry/telemetry.h"
 
@@ -31,7 +32,7 @@ struct TelemetryEnv {
   test::TempHome home;
   DevBackend backend;
   test::ScopedEnv base{"VANTOREL_NEWS_API_BASE", backend.base_url()};
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
 
   // Every test starts as a new process would: a new application with no session yet and no
   // player lookup, the sequence at 0.

@@ -11,6 +11,7 @@
 
 #include "settings/data_dir.h"
 #include "support/auth_env.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 #include "toast/alerts.h"
 #include "toast/toast.h"
@@ -221,7 +222,7 @@ TEST(AlertCommands, PendingPeerLivesTenMinutes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempHome home;
-    desktop::HeadlessApp app;
+    test::LauncherApp app;
     ASSERT_TRUE(settings::update_settings([&](settings::LauncherSettings& s) {
                   s.pending_chat_peer_id = c.peer;
                   s.pending_chat_peer_at = c.at;
@@ -237,7 +238,7 @@ TEST(AlertCommands, PendingPeerLivesTenMinutes) {
 
 TEST(AlertCommands, UnreadableSettingsFileGivesNoPeerAndLeavesTheFile) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   const auto file = settings::settings_path();
   std::filesystem::create_directories(file.parent_path());
   test::spit(file, "{ not json");
@@ -252,7 +253,7 @@ TEST(AlertCommands, UnreadableSettingsFileGivesNoPeerAndLeavesTheFile) {
 
 TEST(ToastQueueWithoutAWindow, ToastsWaitForTheNextPage) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   app.manage<toast::ToastState>();
   store(true, true);
   // The headless launcher cannot make the pop-up: the call says so and the toast waits.

@@ -16,6 +16,7 @@
 #include "desktop/headless.h"
 #include "install/paths.h"
 #include "support/archive_server.h"
+#include "support/launcher_app.h"
 #include "support/release_backend.h"
 #include "support/settings_env.h"
 #include "update/download.h"
@@ -273,7 +274,7 @@ TEST_F(DownloadFixture, RefusedStatusKeepsThePartial) {
 }
 
 TEST_F(DownloadFixture, RefusedNamesAndAddressesMakeNoRequestAndCreateNothing) {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   const auto folder = install::download_dir(Branch::Prod);
   // The launcher's own files in the download folder count as refused names too: the branch's
   // run lock and any partial download.
@@ -398,7 +399,7 @@ TEST_F(DownloadFixture, ALongerBodyThatIsNotTheArchiveAnswersTheSize) {
 }
 
 TEST_F(DownloadFixture, DownloadArchiveEmitsProgressEventsIntoTheBranchFolder) {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   std::vector<vl::Json> events;
   app.set_event_sink([&](std::string_view label, std::string_view event, const vl::Json& payload) {
     std::lock_guard lk(mu);

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/release_backend.h"
 #include "support/settings_env.h"
 #include "update/manifest.h"
@@ -216,7 +217,7 @@ TEST_F(ManifestFixture, BaseWithTrailingSlashGivesADoubleSlash) {
 // ---- check_for_update -------------------------------------------------------------------------
 
 namespace {
-Result<Json> invoke(desktop::HeadlessApp& app, const std::string& name) { return test::dispatch(app, name); }
+Result<Json> invoke(test::LauncherApp& app, const std::string& name) { return test::dispatch(app, name); }
 
 install::InstalledState installed(std::string version) {
   return install::InstalledState{std::move(version), "windows-x64", "/games/Game", "2025-01-01T00:00:00Z",
@@ -225,7 +226,7 @@ install::InstalledState installed(std::string version) {
 }  // namespace
 
 TEST_F(ManifestFixture, CheckForUpdateKindsOnTheEffectiveBranch) {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   auto kind = [&](const Result<Json>& r) { return r ? r->value("kind", "?") : "error: " + r.error(); };
 
   // Nothing installed, nothing released.
@@ -277,7 +278,7 @@ TEST_F(ManifestFixture, CheckForUpdateKindsOnTheEffectiveBranch) {
 }
 
 TEST_F(ManifestFixture, UnreadableStateFailsTheCommandWithoutAsking) {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   test::spit(install::state_file_path(Branch::Prod), "{\"installed_version\": 1}");
   auto r = invoke(app, "check_for_update");
   ASSERT_FALSE(r.ok());

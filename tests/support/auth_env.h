@@ -13,13 +13,14 @@
 #include "support/auth_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 
 namespace vl::test {
 
 struct AuthEnv {
   TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   DevBackend api;
   AuthRoutes accounts{api};
   ScopedEnv chat_base{"VANTOREL_CHAT_API_BASE", api.base_url()};

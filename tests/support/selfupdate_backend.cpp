@@ -12,8 +12,8 @@ nlohmann::json self_update_manifest(const DevBackend& backend, const SelfUpdateR
     platforms["darwin-aarch64"] = {{"url", 7}};  // malformed, and not ours
   }
   if (release.with_platform_entry) {
-    platforms[update::kSelfUpdatePlatform] = {{"url", backend.url(kSelfUpdateArtifactPath)},
-                                              {"signature", release.signature}};
+    platforms[self_update::kSelfUpdatePlatform] = {{"url", backend.url(kSelfUpdateArtifactPath)},
+                                                   {"signature", release.signature}};
   }
   m["platforms"] = platforms;
   return m;
@@ -26,8 +26,8 @@ void serve_self_update(DevBackend& backend, const SelfUpdateRelease& release, Re
   backend.script(kSelfUpdateArtifactPath, std::move(artifact_reply));
 }
 
-update::UpdaterConfig test_updater_config(const DevBackend& backend, const MinisignKey& key) {
-  update::UpdaterConfig config;
+self_update::UpdaterConfig test_updater_config(const DevBackend& backend, const MinisignKey& key) {
+  self_update::UpdaterConfig config;
   config.endpoint = backend.url(kSelfUpdateManifestPath);
   config.pubkey = key.public_key_setting();
   config.allow_insecure_transport = true;

@@ -35,6 +35,6 @@ void serve_self_update(DevBackend& backend, const SelfUpdateRelease& release, Re
 
 // An updater configuration for this backend and key: plain http allowed (loopback only), short
 // limits so failures show quickly.
-update::UpdaterConfig test_updater_config(const DevBackend& backend, const MinisignKey& key);
+self_update::UpdaterConfig test_updater_config(const DevBackend& backend, const MinisignKey& key);
 
 }  // namespace vl::test

@@ -9,8 +9,9 @@
 #include "minisign_signer.h"
 #include "self_update/commands.h"
 #include "self_update/self_update.h"
+#include "shell/command_list.h"
 
-using namespace vl::update;
+using namespace vl::self_update;
 
 TEST(SelfUpdateDate, TextIsDateTimeAndOffsetAsTheUpdaterWritesIt) {
   struct Case {
@@ -88,7 +89,7 @@ TEST(SelfUpdateCommands, BothCommandsAreRegisteredAsTasks) {
     const vl::Command* c = t.find(name);
     ASSERT_NE(c, nullptr) << name;
     EXPECT_EQ(c->runs, vl::Runs::Task) << name;
-    EXPECT_NE(vl::command_table().find(name), nullptr) << name;
+    EXPECT_NE(vl::shell::launcher_commands().find(name), nullptr) << name;
   }
 }
 

@@ -16,7 +16,7 @@
 
 namespace vl::desktop::gtk {
 
-GtkApp::GtkApp() : core_(std::make_unique<AppCore>(*this)), credentials_(make_secret_service_store(true)) {}
+GtkApp::GtkApp() : core_(std::make_unique<AppCore>(*this)) {}
 
 GtkApp::~GtkApp() { core_->runtime.shutdown(); }
 
@@ -127,7 +127,6 @@ std::string GtkApp::identifier() const { return kAppIdentifier; }
 Runtime& GtkApp::runtime() { return core_->runtime; }
 Autostart& GtkApp::autostart() { return *core_->autostart; }
 Opener& GtkApp::opener() { return *core_->opener; }
-CredentialStore& GtkApp::credentials() { return *credentials_; }
 
 void GtkApp::set_unread_count(std::int64_t count) {
   run_on_main([this, count] {

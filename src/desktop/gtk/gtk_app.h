@@ -84,8 +84,6 @@ class GtkApp : public App {
   Runtime& runtime() override;
   Autostart& autostart() override;
   Opener& opener() override;
-  // The session bus's Secret Service; a sign-in may ask the player to unlock the keyring.
-  CredentialStore& credentials() override;
   // The unread count as the com.canonical.Unity.LauncherEntry count of the launcher's desktop
   // entry; also registered as the application's desktop::UnreadCount.
   void set_unread_count(std::int64_t count);
@@ -96,7 +94,6 @@ class GtkApp : public App {
  private:
   GtkApp();
   std::unique_ptr<AppCore> core_;
-  std::unique_ptr<CredentialStore> credentials_;
   std::unique_ptr<LauncherEntry> launcher_entry_;  // made at the first count, main thread
 };
 

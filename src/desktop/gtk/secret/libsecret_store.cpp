@@ -24,9 +24,9 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/credential_store.h"
+#include "desktop/gtk/secret/libsecret_store.h"
 
-namespace vl::desktop {
+namespace vl::desktop::gtk::secret {
 
 namespace {
 
@@ -362,4 +362,4 @@ std::unique_ptr<CredentialStore> make_secret_service_store(bool prompts_allowed)
   return std::make_unique<SecretServiceStore>(prompts_allowed);
 }
 
-}  // namespace vl::desktop
+}  // namespace vl::desktop::gtk::secret

@@ -12,7 +12,7 @@
 #include "desktop/app.h"
 #include "util/result.h"
 
-namespace vl {
+namespace vl::ui {
 
 class ActiveLocale {
  public:
@@ -43,4 +43,4 @@ bool locale_ready(desktop::App& app);
 // The body of `set_active_locale`: stores lang and answers null. It never fails.
 Result<Json> set_active_locale(desktop::App& app, std::string lang);
 
-}  // namespace vl
+}  // namespace vl::ui

@@ -17,6 +17,7 @@
 #include "install/state.h"
 #include "settings/settings.h"
 #include "settings_env.h"
+#include "support/launcher_app.h"
 
 using namespace vl;
 namespace fsys = std::filesystem;
@@ -35,7 +36,7 @@ struct RecordingOpener : desktop::Opener {
 };
 
 struct Launcher {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   std::vector<std::string> opened;
   Launcher() { app.set_opener(std::make_unique<RecordingOpener>(&opened)); }
   Result<Json> call(const std::string& cmd) { return test::dispatch(app, cmd); }

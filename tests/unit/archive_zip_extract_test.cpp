@@ -15,9 +15,9 @@
 #include "zip_writer.h"
 
 using namespace vl;
-using update::ExtractOptions;
-using update::ZipArchive;
-using update::ZipError;
+using archive::ExtractOptions;
+using archive::ZipArchive;
+using archive::ZipError;
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,10 +61,10 @@ class ZipExtract : public ::testing::Test {
   fs::path staging() const { return parent() / "Game.new"; }
   fs::path outside() const { return root_ / "outside"; }
 
-  update::ZipResult<void> extract(const fs::path& zip, const ExtractOptions& opts = {}) {
+  archive::ZipResult<void> extract(const fs::path& zip, const ExtractOptions& opts = {}) {
     auto a = ZipArchive::open(zip);
     if (!a) return fail(a.error());
-    return update::extract_all(*a, staging(), opts);
+    return archive::extract_all(*a, staging(), opts);
   }
 
   fs::path root_;
@@ -182,7 +182,7 @@ TEST_F(ZipExtract, EntriesCarryZip64SizesAndNames) {
   EXPECT_EQ(a->entries()[0].compressed_size, 5u << 20);
   EXPECT_EQ(a->entries()[0].local_header_offset, 0u);
   EXPECT_EQ(a->entries()[1].name, "Grüße.txt");
-  auto r = update::extract_all(*a, staging(), {});
+  auto r = archive::extract_all(*a, staging(), {});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(test::slurp(staging() / "Data/a.bin"), s.data);
   EXPECT_EQ(test::slurp(staging() / "Grüße.txt"), "x");
@@ -511,7 +511,7 @@ TEST_F(ZipExtract, ParallelMatchesSequential) {
 
   ExtractOptions one;
   one.threads = 1;
-  ASSERT_TRUE(update::extract_all(*a, staging(), one).ok());
+  ASSERT_TRUE(archive::extract_all(*a, staging(), one).ok());
   const auto want = tree(staging());
   ASSERT_EQ(want.size(), 300u + 13u + 39u);
 
@@ -544,7 +544,7 @@ TEST_F(ZipExtract, ParallelMatchesSequential) {
       std::lock_guard lock(seen_mu);
       seen.push_back(done);
     };
-    auto r = update::extract_all(*a, staging(), opts);
+    auto r = archive::extract_all(*a, staging(), opts);
     for (auto& t : pool) t.join();
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_TRUE(tree(staging()) == want);

@@ -15,7 +15,7 @@
 #include "self_update/minisign.h"
 
 namespace fsys = std::filesystem;
-namespace ms = vl::update::minisign;
+namespace ms = vl::self_update::minisign;
 
 namespace {
 

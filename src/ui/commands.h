@@ -1,13 +1,13 @@
-// The front end's commands of the shell: the UI language.
+// The front end's commands of the UI state: the UI language.
 #pragma once
 
 namespace vl {
 class CommandTable;
 }
 
-namespace vl::shell {
+namespace vl::ui {
 
 // set_active_locale (answered at once, argument `lang`).
 void register_commands(CommandTable& table);
 
-}  // namespace vl::shell
+}  // namespace vl::ui

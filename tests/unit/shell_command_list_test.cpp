@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/dispatch.h"
+#include "shell/command_list.h"
 
 using namespace vl;
 
@@ -81,7 +82,7 @@ TEST(CommandList, TheTableHoldsExactlyTheListedCommands) {
       {"notify_alerts_enabled", Runs::Task},
       {"send_test_notification", Runs::Task},
   };
-  const CommandTable& table = command_table();
+  const CommandTable& table = shell::launcher_commands();
   std::set<std::string> listed;
   for (const auto& c : cases) {
     EXPECT_TRUE(listed.insert(c.name).second) << c.name << " is listed twice";

@@ -10,8 +10,9 @@
 #include "settings/settings.h"
 #include "shell/setup.h"
 #include "shell/tray_menu.h"
-#include "shell/ui_language.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
+#include "ui/language.h"
 #include "util/system_language.h"
 
 using namespace vl;
@@ -27,8 +28,8 @@ struct Asked {
   std::function<void(bool)> answer;
 };
 
-startup::DesktopHooks hooks_for(Asked& asked) {
-  startup::DesktopHooks h;
+shell::DesktopHooks hooks_for(Asked& asked) {
+  shell::DesktopHooks h;
   h.ask_yes_no = [&asked](std::string title, std::string text, std::function<void(bool)> answer) {
     ++asked.times;
     asked.title = std::move(title);
@@ -58,19 +59,19 @@ TEST(StartupSetup, MinimizedMatchesOnlyTheWholeExactArgument) {
       {{"--minimizedx", " --minimized"}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(startup::has_minimized_flag(c.args), c.minimized) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(shell::has_minimized_flag(c.args), c.minimized) << ::testing::PrintToString(c.args);
 }
 
 TEST(StartupSetup, FirstRunQuestionIsAskedOnlyWhenDue) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   Asked asked;
   auto hooks = hooks_for(asked);
 
-  startup::first_run_autostart_prompt(app, {"--minimized"}, hooks);
+  shell::first_run_autostart_prompt(app, {"--minimized"}, hooks);
   EXPECT_EQ(asked.times, 0);  // a start at login never asks
 
-  startup::first_run_autostart_prompt(app, {"--minimized-not"}, hooks);  // no settings file yet
+  shell::first_run_autostart_prompt(app, {"--minimized-not"}, hooks);  // no settings file yet
   EXPECT_EQ(asked.times, 1);
   EXPECT_EQ(asked.title, "Vantorel Launcher");
   EXPECT_EQ(asked.text,
@@ -78,7 +79,7 @@ TEST(StartupSetup, FirstRunQuestionIsAskedOnlyWhenDue) {
             "Settings.");
 
   ASSERT_TRUE(settings::update_settings([](settings::LauncherSettings& s) { s.first_run_prompted = true; }).ok());
-  startup::first_run_autostart_prompt(app, {}, hooks);
+  shell::first_run_autostart_prompt(app, {}, hooks);
   EXPECT_EQ(asked.times, 1);
 }
 
@@ -99,11 +100,11 @@ TEST(StartupSetup, FirstRunAnswerIsStoredInOneSettingsCycle) {
     SCOPED_TRACE(c.name);
     test::TempHome home;
     if (!c.autostart_works) test::spit(home.config(), "a file where the config folder should be");
-    desktop::HeadlessApp app;
+    test::LauncherApp app;
     auto& logs = LogCapture::get();
     logs.clear();
 
-    startup::handle_first_run_autostart_answer(app, c.yes);
+    shell::handle_first_run_autostart_answer(app, c.yes);
 
     auto stored = settings::read();
     ASSERT_TRUE(stored.ok());
@@ -125,13 +126,13 @@ TEST(StartupSetup, AnUndecodableSettingsFileAsksAgainAndIsLeftAlone) {
   test::TempHome home;
   const std::string broken = "{\"close_to_tray\": nope";
   test::spit(settings::settings_path(), broken);
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   Asked asked;
   auto hooks = hooks_for(asked);
   auto& logs = LogCapture::get();
   logs.clear();
 
-  startup::first_run_autostart_prompt(app, {}, hooks);
+  shell::first_run_autostart_prompt(app, {}, hooks);
   ASSERT_EQ(asked.times, 1);
   asked.answer(false);
 
@@ -142,54 +143,54 @@ TEST(StartupSetup, AnUndecodableSettingsFileAsksAgainAndIsLeftAlone) {
               r.message.rfind("first-run: failed to persist settings: invalid settings JSON: ", 0) == 0;
   }
   EXPECT_TRUE(warned);
-  startup::first_run_autostart_prompt(app, {}, hooks);
+  shell::first_run_autostart_prompt(app, {}, hooks);
   EXPECT_EQ(asked.times, 2);
 }
 
 TEST(StartupSetup, SetupWithoutWindowsRegistersTheLocaleAndLogsTheTrayFailure) {
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   Asked asked;
   auto hooks = hooks_for(asked);
   hooks.build_tray = [](desktop::App&) -> Status { return fail("no D-Bus session bus"); };
   auto& logs = LogCapture::get();
   logs.clear();
 
-  startup::setup_app(app, {"--minimized"}, hooks);
+  shell::setup_app(app, {"--minimized"}, hooks);
 
-  EXPECT_NE(app.try_state<ActiveLocale>(), nullptr);
-  EXPECT_EQ(current_locale(app), system_language());
-  EXPECT_FALSE(locale_ready(app));
+  EXPECT_NE(app.try_state<ui::ActiveLocale>(), nullptr);
+  EXPECT_EQ(ui::current_locale(app), system_language());
+  EXPECT_FALSE(ui::locale_ready(app));
   EXPECT_EQ(logs.count({kCore, spdlog::level::warn, "setup: failed to build tray: no D-Bus session bus"}), 1u);
   EXPECT_EQ(asked.times, 0);
 }
 
 TEST(StartupSetup, TrayMenuItemsAndTheirHandlers) {
-  auto items = startup::tray_menu_items();
+  auto items = shell::tray_menu_items();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, "tray_open");
   EXPECT_EQ(items[0].text, "Open Vantorel");
   EXPECT_EQ(items[1].id, "tray_quit");
   EXPECT_EQ(items[1].text, "Quit");
 
-  desktop::HeadlessApp app;
-  startup::on_tray_menu_event(app, "tray_open");  // no main window: nothing happens
-  startup::on_tray_menu_event(app, "tray_other");
+  test::LauncherApp app;
+  shell::on_tray_menu_event(app, "tray_open");  // no main window: nothing happens
+  shell::on_tray_menu_event(app, "tray_other");
   EXPECT_FALSE(app.exit_code().has_value());
-  startup::on_tray_menu_event(app, "tray_quit");
+  shell::on_tray_menu_event(app, "tray_quit");
   EXPECT_EQ(app.exit_code(), 0);
 }
 
 TEST(StartupSetup, ActiveLocaleThroughTheCommand) {
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   // Before registration the system language answers and stores are dropped.
-  store_active_locale(app, "fr");
-  EXPECT_EQ(current_locale(app), system_language());
-  EXPECT_FALSE(locale_ready(app));
+  ui::store_active_locale(app, "fr");
+  EXPECT_EQ(ui::current_locale(app), system_language());
+  EXPECT_FALSE(ui::locale_ready(app));
 
-  register_active_locale(app);
-  EXPECT_EQ(current_locale(app), system_language());
-  EXPECT_FALSE(locale_ready(app));
+  ui::register_active_locale(app);
+  EXPECT_EQ(ui::current_locale(app), system_language());
+  EXPECT_FALSE(ui::locale_ready(app));
 
   auto call = [&](Json args) {
     Result<Json> answer = fail("no answer");
@@ -200,14 +201,14 @@ TEST(StartupSetup, ActiveLocaleThroughTheCommand) {
   auto r = call({{"lang", "de"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->is_null());
-  EXPECT_EQ(current_locale(app), "de");
-  EXPECT_TRUE(locale_ready(app));
+  EXPECT_EQ(ui::current_locale(app), "de");
+  EXPECT_TRUE(ui::locale_ready(app));
 
   ASSERT_TRUE(call({{"lang", ""}}).ok());  // stored unchanged, the empty text included
-  EXPECT_EQ(current_locale(app), "");
-  register_active_locale(app);  // a second registration changes nothing
-  EXPECT_EQ(current_locale(app), "");
-  EXPECT_TRUE(locale_ready(app));
+  EXPECT_EQ(ui::current_locale(app), "");
+  ui::register_active_locale(app);  // a second registration changes nothing
+  EXPECT_EQ(ui::current_locale(app), "");
+  EXPECT_TRUE(ui::locale_ready(app));
 
   auto missing = call(Json::object());
   ASSERT_FALSE(missing.ok());

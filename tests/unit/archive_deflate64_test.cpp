@@ -11,7 +11,7 @@
 #include "zip_writer.h"
 
 using namespace vl;
-using vl::update::deflate64::Variant;
+using vl::archive::deflate64::Variant;
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace {
 Result<std::string> run(Variant v, const std::string& in, std::size_t piece = 1 << 20) {
   std::size_t at = 0;
   std::string out;
-  auto st = update::deflate64::inflate(
+  auto st = archive::deflate64::inflate(
       v,
       [&](std::uint8_t* buf, std::size_t cap) -> Result<std::size_t> {
         const std::size_t n = std::min({cap, piece, in.size() - at});
@@ -241,7 +241,7 @@ TEST(Deflate64, WriteFailureStopsDecoding) {
   const std::string z = zlib_raw(test::text_bytes(3000000, 1), 6, Z_DEFAULT_STRATEGY);
   std::size_t at = 0;
   int writes = 0;
-  auto st = update::deflate64::inflate(
+  auto st = archive::deflate64::inflate(
       Variant::Deflate,
       [&](std::uint8_t* buf, std::size_t cap) -> Result<std::size_t> {
         const std::size_t n = std::min(cap, z.size() - at);

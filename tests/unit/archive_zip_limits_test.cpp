@@ -12,8 +12,8 @@
 #include "zip_writer.h"
 
 using namespace vl;
-using update::ExtractOptions;
-using update::ZipArchive;
+using archive::ExtractOptions;
+using archive::ZipArchive;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,7 +38,7 @@ class ZipLimits : public ::testing::Test {
     fs::create_directories(out());
     auto a = ZipArchive::open(zip());
     if (!a) return a.error().text();
-    auto r = update::extract_all(*a, out(), opts);
+    auto r = archive::extract_all(*a, out(), opts);
     return r ? "" : r.error().text();
   }
 
@@ -225,6 +225,6 @@ TEST_F(ZipLimits, ExtractedSizeRoundsFilesToBlocks) {
   }
   auto a = ZipArchive::open(zip());
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(update::extracted_size(*a, 4096), 4096u + 4096u + 8192u);
-  EXPECT_EQ(update::extracted_size(*a, 1), 1u + 4096u + 4097u);
+  EXPECT_EQ(archive::extracted_size(*a, 4096), 4096u + 4096u + 8192u);
+  EXPECT_EQ(archive::extracted_size(*a, 1), 1u + 4096u + 4097u);
 }

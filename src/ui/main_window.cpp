@@ -1,10 +1,10 @@
-#include "shell/main_window.h"
+#include "ui/main_window.h"
 
 #include "app/config.h"
 #include "settings/settings.h"
 #include "util/log.h"
 
-namespace vl {
+namespace vl::ui {
 
 void on_tray_host_changed(desktop::App& app, bool present) {
   app.manage<TrayHost>().present = present;
@@ -55,4 +55,4 @@ bool on_close_requested(desktop::App& app, desktop::Window& window) {
   return true;
 }
 
-}  // namespace vl
+}  // namespace vl::ui

@@ -1,5 +1,5 @@
-#include "util/text.h"
 #include "util/size_text.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 

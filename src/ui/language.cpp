@@ -1,8 +1,8 @@
-#include "shell/ui_language.h"
+#include "ui/language.h"
 
 #include "util/system_language.h"
 
-namespace vl {
+namespace vl::ui {
 
 std::string ActiveLocale::language() const {
   std::lock_guard lk(mu_);
@@ -39,4 +39,4 @@ Result<Json> set_active_locale(desktop::App& app, std::string lang) {
   return Json(nullptr);
 }
 
-}  // namespace vl
+}  // namespace vl::ui

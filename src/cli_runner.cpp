@@ -1,4 +1,4 @@
-#include "commands/runner.h"
+#include "cli_runner.h"
 
 #include <condition_variable>
 #include <iostream>
@@ -8,8 +8,10 @@
 #include "auth/commands.h"
 #include "commands/dispatch.h"
 #include "desktop/autostart_xdg.h"
+#include "desktop/gtk/secret/libsecret_store.h"
 #include "desktop/headless.h"
 #include "desktop/product.h"
+#include "shell/command_list.h"
 #include "util/json_record.h"
 #include "util/log.h"
 
@@ -43,6 +45,9 @@ int cli_main(int argc, char** argv) {
   // the application is left standing under it, and main ends the process without tearing it
   // down, as the launcher does.
   auto& app = *new desktop::HeadlessApp;
+  app.set_commands(shell::launcher_commands());
+  // The session's Secret Service, never asking to unlock: nobody is there to answer.
+  app.set_credentials(desktop::gtk::secret::make_secret_service_store(false));
   // Launch at login starts the launcher, whichever program registered it.
   app.set_autostart(desktop::XdgAutostart::beside_this_program(desktop::kLauncherExecutableName));
   auth::provide_signed_in_player(app);

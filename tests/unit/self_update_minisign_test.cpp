@@ -3,7 +3,7 @@
 #include "minisign_signer.h"
 #include "self_update/minisign.h"
 
-namespace ms = vl::update::minisign;
+namespace ms = vl::self_update::minisign;
 using vl::test::MinisignKey;
 
 namespace {

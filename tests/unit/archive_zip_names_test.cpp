@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace vl::update;
+using namespace vl::archive;
 
 namespace {
 

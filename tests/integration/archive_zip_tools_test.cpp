@@ -51,11 +51,11 @@ class ZipTools : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  update::ZipResult<void> extract(const fs::path& zip, const fs::path& to) {
+  archive::ZipResult<void> extract(const fs::path& zip, const fs::path& to) {
     fs::create_directories(to);
-    auto a = update::ZipArchive::open(zip);
+    auto a = archive::ZipArchive::open(zip);
     if (!a) return fail(a.error());
-    return update::extract_all(*a, to, {});
+    return archive::extract_all(*a, to, {});
   }
 
   fs::path root_, src_;
@@ -77,7 +77,7 @@ TEST_F(ZipTools, SevenZipMethods) {
                               zip.string(), "."},
                              src_),
               0);
-    auto a = update::ZipArchive::open(zip);
+    auto a = archive::ZipArchive::open(zip);
     ASSERT_TRUE(a.ok()) << a.error().text();
     // 7-Zip stores what does not shrink; what compresses must use the method asked for, and
     // for Deflate64 that includes the blocks repeated beyond Deflate's reach.

@@ -10,7 +10,7 @@
 
 #include "desktop/app.h"
 
-namespace vl {
+namespace vl::ui {
 
 inline constexpr const char* kMainWindowLabel = "main";
 
@@ -39,4 +39,4 @@ void show_main_window(desktop::App& app);
 // With close to tray off the answer is false and the window closes as usual.
 bool on_close_requested(desktop::App& app, desktop::Window& window);
 
-}  // namespace vl
+}  // namespace vl::ui

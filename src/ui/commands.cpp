@@ -1,12 +1,12 @@
-#include "shell/commands.h"
+#include "ui/commands.h"
 
 #include "commands/table.h"
-#include "shell/ui_language.h"
+#include "ui/language.h"
 
-namespace vl::shell {
+namespace vl::ui {
 
 void register_commands(CommandTable& table) {
   table.add(make_command<std::string>("set_active_locale", Runs::AtOnce, {"lang"}, &set_active_locale));
 }
 
-}  // namespace vl::shell
+}  // namespace vl::ui
