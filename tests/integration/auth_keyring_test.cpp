@@ -9,11 +9,12 @@
 
 #include "auth/accounts.h"
 #include "auth/vault.h"
-#include "desktop/headless.h"
+#include "desktop/gtk/secret/libsecret_store.h"
 #include "support/auth_backend.h"
 #include "support/dev_backend.h"
 #include "support/dispatch.h"
 #include "support/keyring.h"
+#include "support/launcher_app.h"
 #include "support/settings_env.h"
 
 using namespace vl;
@@ -34,7 +35,7 @@ struct KeyringEnv {
   test::PrivateBus bus;
   bool on_bus = (bus.use_as_session_bus(), true);  // before anything opens a session bus
   test::TempHome home;
-  desktop::HeadlessApp app;
+  test::LauncherApp app;
   test::DevBackend api;
   test::AuthRoutes accounts{api};
   test::ScopedEnv chat_base{"VANTOREL_CHAT_API_BASE", api.base_url()};
@@ -42,7 +43,7 @@ struct KeyringEnv {
   KeyringEnv() { accounts.add_default_accounts(); }
 
   // The store of the launcher's window, which may ask the player.
-  void with_prompts() { app.set_credentials(desktop::make_secret_service_store(true)); }
+  void with_prompts() { app.set_credentials(desktop::gtk::secret::make_secret_service_store(true)); }
 
   std::string answer(const std::string& cmd, Json args = Json::object(), std::chrono::seconds cap = 60s) {
     auto r = test::dispatch(app, cmd, std::move(args), cap);
