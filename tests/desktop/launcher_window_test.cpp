@@ -250,7 +250,8 @@ TEST(LauncherWindow, KeepsItsPageWhenAFrameOrAScriptSendsItElsewhere) {
   x.run({"xdotool", "mousemove", "--window", windows.front(),
          std::to_string(static_cast<int>((*framed)["x"].get<int>() * scale)),
          std::to_string(static_cast<int>((*framed)["y"].get<int>() * scale)), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return nav_report(launcher, [](const Json& j) { return j["clicked"] == true; }); }, 60s))
+  ASSERT_TRUE(eventually(
+      [&] { return nav_report(launcher, [](const Json& j) { return j["clicked"] == true; }).has_value(); }, 60s))
       << "the link in the frame was never clicked\n"
       << launcher.output();
   // The click's navigation has been dealt with once the web view refused the frame's top
