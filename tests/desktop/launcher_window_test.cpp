@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <sstream>
 
 #include "harness.h"
 #include "support/files.h"
+#include "startup_fixture.h"
+#include "support/dev_backend.h"
 
 namespace vl::desktop_test {
 namespace {
@@ -153,6 +156,165 @@ TEST(LauncherWindow, EveryLoadGetsANewKey) {
   EXPECT_EQ(previous, first);
   EXPECT_EQ(second.size(), 32u);
   EXPECT_NE(second, first);
+}
+
+// A cross-origin page for the in-app browser's frame, served from loopback: a link that targets
+// the window's top, filling the frame's top so a pointer click cannot miss it. It tells the page
+// when it is ready and when its link was clicked.
+constexpr const char* kForeignPage = R"HTML(<!doctype html>
+<html><body style="margin:0;background:#fff">
+<a id="leave" target="_top" href="http://nohost.vantorel.invalid/"
+   style="display:block;height:200px;background:#fc3;font:32px sans-serif">Leave the launcher</a>
+<script>
+  document.getElementById("leave").addEventListener("click", () => {
+    setTimeout(() => parent.postMessage({ clicked: true }, "*"), 0);
+  });
+  parent.postMessage({ ready: true }, "*");
+</script>
+</body></html>)HTML";
+
+// Opens the wiki overlay, points its frame at the loopback page (the built-in wiki host does not
+// resolve here) and reports "VL_NAV <state>" whenever the test moves to a next step (the step
+// the test sets at /step); in each step after the first it tries to send the window elsewhere.
+constexpr const char* kNavigationScript = R"JS(
+  if (label !== "main") return null;
+  const say = (s) => console.log("VL_NAV " + JSON.stringify(s));
+  const until = async (f) => {
+    for (let i = 0; i < 2400 && !f(); i++) await new Promise((r) => setTimeout(r, 50));
+    return f();
+  };
+  let ready = false, clicked = false;
+  addEventListener("message", (e) => {
+    if (e.data && e.data.ready) ready = true;
+    if (e.data && e.data.clicked) clicked = true;
+  });
+  const tile = await until(() => document.querySelector('[data-tile="wiki"]'));
+  tile.click();
+  const frame = await until(() => document.querySelector('[data-testid="in-app-browser"] iframe'));
+  frame.src = "{frame}";
+  await until(() => ready);
+  const targets = ["about:blank", "http://nohost.vantorel.invalid/"];
+  let step = -1, toldClick = false;
+  for (;;) {
+    const asked = await fetch("{step}").then((r) => r.json()).then((j) => j.step, () => step);
+    if (asked !== step || (clicked && !toldClick)) {
+      step = asked;
+      toldClick = clicked;
+      const r = frame.getBoundingClientRect();
+      say({
+        step, clicked, href: location.href, sandbox: frame.getAttribute("sandbox"),
+        overlay: !!document.querySelector('[data-testid="in-app-browser"]'),
+        x: Math.round(r.left + 60), y: Math.round(r.top + 60), scale: devicePixelRatio,
+      });
+      if (step >= 1 && step <= targets.length) location.href = targets[step - 1];
+      if (step > targets.length) return { done: true };
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+)JS";
+
+// The first report of the navigation script that satisfies pred, from the launcher's output.
+std::optional<Json> nav_report(const Child& c, const std::function<bool(const Json&)>& pred) {
+  const std::string marker = "VL_NAV ";
+  for (const auto& line : c.lines()) {
+    auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    Json j = Json::parse(line.substr(at + marker.size()), nullptr, false);
+    if (!j.is_discarded() && pred(j)) return j;
+  }
+  return std::nullopt;
+}
+
+// Every page the main window finished loading is one of the launcher's own.
+void expect_only_own_pages(const Child& c) {
+  for (const auto& line : c.lines()) {
+    if (line.rfind("VANTOREL_TEST_LOADED main ", 0) != 0) continue;
+    EXPECT_EQ(line.rfind("VANTOREL_TEST_LOADED main vantorel://localhost/", 0), 0u) << line;
+  }
+}
+
+// The window keeps its page, whatever a frame or the page's script asks: a pointer click on a
+// target=_top link in a cross-origin page inside the in-app browser, then the page's script
+// sending the window to about:blank and to a host that does not resolve.
+TEST(LauncherWindow, KeepsItsPageWhenAFrameOrAScriptSendsItElsewhere) {
+  vl::test::DevBackend site;
+  site.route("GET", "/frame.html", [](const vl::test::RecordedRequest&) {
+    vl::test::Reply r = vl::test::Reply::text(kForeignPage);
+    r.content_type = "text/html";
+    return r;
+  });
+  std::atomic<int> step{0};
+  site.route("GET", "/step", [&](const vl::test::RecordedRequest&) {
+    vl::test::Reply r = vl::test::Reply::json(Json{{"step", step.load()}});
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    return r;
+  });
+
+  XSession x;
+  std::string script = kNavigationScript;
+  script.replace(script.find("{frame}"), 7, site.url("/frame.html"));
+  script.replace(script.find("{step}"), 6, site.url("/step"));
+  LaunchOptions options = with_script(script);
+  options.prepare = reduce_motion;
+  for (const char* var : {"VANTOREL_NEWS_API_BASE", "VANTOREL_LAUNCHER_API_BASE", "VANTOREL_CHAT_API_BASE"}) {
+    options.env[var] = "http://127.0.0.1:1";
+  }
+  LauncherRun run(x, options);
+  Child& launcher = run.process();
+  auto at_step = [&](int n) {
+    std::optional<Json> r;
+    eventually([&] { return (r = nav_report(launcher, [&](const Json& j) { return j["step"] == n; })).has_value(); },
+               120s);
+    return r;
+  };
+
+  const auto framed = at_step(0);
+  ASSERT_TRUE(framed) << launcher.output();
+  // The frame keeps scripts, forms and its own origin, and may not navigate the window.
+  const std::string sandbox = (*framed)["sandbox"].is_string() ? (*framed)["sandbox"].get<std::string>() : "";
+  EXPECT_NE(sandbox.find("allow-scripts"), std::string::npos) << sandbox;
+  EXPECT_NE(sandbox.find("allow-same-origin"), std::string::npos) << sandbox;
+  EXPECT_NE(sandbox.find("allow-forms"), std::string::npos) << sandbox;
+  EXPECT_EQ(sandbox.find("allow-top-navigation"), std::string::npos) << sandbox;
+
+  const auto windows = x.wait_for_windows(kMainTitle);
+  ASSERT_FALSE(windows.empty());
+  const double scale = (*framed)["scale"].get<double>();
+  x.run({"xdotool", "windowactivate", "--sync", windows.front()});
+  x.run({"xdotool", "mousemove", "--window", windows.front(),
+         std::to_string(static_cast<int>((*framed)["x"].get<int>() * scale)),
+         std::to_string(static_cast<int>((*framed)["y"].get<int>() * scale)), "click", "1"});
+  ASSERT_TRUE(eventually(
+      [&] { return nav_report(launcher, [](const Json& j) { return j["clicked"] == true; }).has_value(); }, 60s))
+      << "the link in the frame was never clicked\n"
+      << launcher.output();
+  // The click's navigation has been dealt with once the web view refused the frame's top
+  // navigation, or the launcher refused the window's, or the window went elsewhere.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return output_contains(launcher, "attempt to initiate navigation") ||
+               output_contains(launcher, "refused to navigate") || output_contains(launcher, "kept the page") ||
+               output_contains(launcher, "VANTOREL_TEST_LOADED main http");
+      },
+      60s))
+      << launcher.output();
+
+  // Each next step is asked for only once the previous attempt was refused; the page that
+  // answers it is still the launcher's, with the overlay open.
+  const std::vector<std::string> refusals = {"refused to navigate to about", "kept the page; http://nohost"};
+  for (int n = 1; n <= static_cast<int>(refusals.size()) + 1; ++n) {
+    step = n;
+    const auto alive = at_step(n);
+    ASSERT_TRUE(alive) << "the page did not answer step " << n << "\n" << launcher.output();
+    EXPECT_EQ((*alive)["href"].get<std::string>().rfind("vantorel://localhost/", 0), 0u) << alive->dump();
+    EXPECT_TRUE((*alive)["overlay"].get<bool>()) << alive->dump();
+    if (n <= static_cast<int>(refusals.size())) {
+      EXPECT_TRUE(eventually([&] { return output_contains(launcher, refusals[n - 1]); }, 60s))
+          << refusals[n - 1] << "\n"
+          << launcher.output();
+    }
+  }
+  expect_only_own_pages(launcher);
 }
 
 TEST(LauncherWindow, WithoutADisplayTheStartFailsWith101) {

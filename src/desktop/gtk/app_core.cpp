@@ -16,6 +16,7 @@
 #include "desktop/product.h"
 #include "util/log.h"
 #include "util/log_text.h"
+#include "util/text.h"
 
 namespace vl::desktop::gtk {
 
@@ -56,6 +57,15 @@ std::vector<Ref<GdkPixbuf>> window_icon_list(const Ref<GdkPixbuf>& default_icon)
   return out;
 }
 }  // namespace
+bool frame_may_navigate_to(std::string_view url) {
+  if (is_own_url(url)) return true;
+  // The in-app browser's frame shows web sites and what they embed as documents of their own.
+  if (url == "about:srcdoc") return true;
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = ascii_lower(url.substr(0, colon));
+  return scheme == "http" || scheme == "https";
+}
 
 AppCore::AppCore(GtkApp& app)
     : app_(app), main_([this](std::function<void()> fn) { invoke_on_main_context(std::move(fn)); }) {}

@@ -41,6 +41,10 @@ inline constexpr const char* kOrigin = "vantorel://localhost";
 std::string page_url(std::string_view relative);
 // True for an address on the application's own origin.
 bool is_own_url(std::string_view url);
+// Whether some frame of a window may be navigated to url: the application's own pages, web
+// addresses (the in-app browser's frame) and a frame's inline document. Anything else (about:blank,
+// data:, file: ...) would only ever replace the window's page.
+bool frame_may_navigate_to(std::string_view url);
 
 class AppCore {
  public:

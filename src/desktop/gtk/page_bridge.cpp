@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/bridge_script.h"
@@ -96,6 +99,30 @@ std::string origin_for_log(const char* uri) {
   return std::string(u.substr(0, host_end));
 }
 
+// The web view's own menu must not lead the window, or the disk, where the page's links cannot:
+// its entries that open or save what a link, a picture, a frame or a medium points at go.
+void keep_page_in_menu(WebKitContextMenu* menu) {
+  static constexpr WebKitContextMenuAction kLeading[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+  };
+  std::vector<WebKitContextMenuItem*> gone;
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (std::find(std::begin(kLeading), std::end(kLeading), action) != std::end(kLeading)) gone.push_back(item);
+  }
+  for (auto* item : gone) webkit_context_menu_remove(menu, item);
+}
+
 }  // namespace
 
 struct BridgeSignals {
@@ -104,6 +131,13 @@ struct BridgeSignals {
   }
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
     return static_cast<WebWindow*>(self)->on_decide_policy(d, t);
+  }
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    return static_cast<WebWindow*>(self)->on_load_failed(uri, error);
+  }
+  static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    keep_page_in_menu(menu);
+    return FALSE;
   }
   static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<WebWindow*>(self)->on_message(value, reply);
@@ -118,6 +152,8 @@ void WebWindow::install_bridge() {
       connect(content_.get(), ("script-message-with-reply-received::" + name).c_str(), BridgeSignals::message, this));
   signals_.push_back(connect(view_, "load-changed", BridgeSignals::load_changed, this));
   signals_.push_back(connect(view_, "decide-policy", BridgeSignals::decide_policy, this));
+  signals_.push_back(connect(view_, "load-failed", BridgeSignals::load_failed, this));
+  signals_.push_back(connect(view_, "context-menu", BridgeSignals::context_menu, this));
 }
 
 // A new key for every load: the page being loaded gets it in its top frame's user script; the
@@ -169,6 +205,21 @@ bool WebWindow::showing_own_page() const {
 
 gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // The decision does not say which frame it is for: the window's own page and the in-app
+      // browser's frame (which shows web sites) ask alike. What no frame of ours may show is
+      // refused here, before any request: about:blank, data:, file: ... in the main frame
+      // would replace the page. A web address goes on, since it may be the frame's; should it
+      // be the main frame's, its response, or its failure, is refused below. The frame itself
+      // cannot navigate the window: the page gives it a sandbox without top navigation.
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && frame_may_navigate_to(uri)) return FALSE;
+      log::get(log::kCore)->warn("window {}: refused to navigate to {}", label(), log_cut(origin_for_log(uri)));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -193,6 +244,17 @@ gboolean WebWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolic
     default:
       return FALSE;
   }
+}
+
+gboolean WebWindow::on_load_failed(const char* uri, GError* error) {
+  if (uri != nullptr && is_own_url(uri)) return FALSE;
+  // A main-frame load of a web address that got no response (a host that does not resolve, a
+  // refused connection): WebKit would put its error page in place of the launcher's page.
+  // Handled here, the page stays as it is.
+  log::get(log::kCore)
+      ->warn("window {}: kept the page; {} could not be loaded ({})", label(), log_cut(origin_for_log(uri)),
+             log_cut(error != nullptr ? error->message : "no error"));
+  return TRUE;
 }
 
 void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -132,6 +132,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   // The page went away (a new load, or its process ended): tells whoever asked (options).
   void page_gone();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  gboolean on_load_failed(const char* uri, GError* error);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   gboolean on_delete();
   void on_destroy();

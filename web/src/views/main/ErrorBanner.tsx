@@ -1,6 +1,7 @@
-import { RefreshCw, TriangleAlert, X } from "lucide-react";
+import { RefreshCw, TriangleAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { Banner } from "../../lib/banner";
+import { CloseButton } from "../../components/CloseButton";
 
 export interface ErrorBannerProps {
   /** The banner; its Retry already marks retrying. */
@@ -38,15 +39,11 @@ export function ErrorBanner({ error, isRetrying, onDismiss }: ErrorBannerProps) 
         <RefreshCw size={14} aria-hidden="true" className={isRetrying ? "animate-spin" : ""} />
         {t("error_banner.retry")}
       </button>
-      <button
-        type="button"
-        aria-label={t("common.dismiss")}
-        title={t("common.dismiss")}
+      <CloseButton
+        labelKey="common.dismiss"
         onClick={onDismiss}
         className="shrink-0 rounded-md p-1.5 text-vantorel-text-muted transition-colors hover:bg-vantorel-panel-hover hover:text-vantorel-text"
-      >
-        <X size={16} aria-hidden="true" />
-      </button>
+      />
     </div>
   );
 }

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { getPlaytimeStats, subscribe, trackLauncherEvent } from "../../bridge";
+import { trackLauncherEvent } from "../../bridge";
 import type { Branch } from "../../bridge";
 import { VersionFooter } from "../../components/VersionFooter";
 import { baseLanguage } from "../../i18n";
 import { useLatest } from "../../lib/useLatest";
-import { useMountedRef } from "../../lib/useMountedRef";
+import { listenAll } from "../../lib/listen";
 import { LoginDialog } from "./accounts/LoginDialog";
 import { useAccounts } from "./accounts/useAccounts";
 import { ChatPanel } from "./chat/ChatPanel";
@@ -43,7 +43,6 @@ import { useToast } from "./useToast";
 export function MainView() {
   const { i18n } = useTranslation();
   const lang = baseLanguage(i18n.language);
-  const mounted = useMountedRef();
 
   const toast = useToast();
   const bannerState = useBanner();
@@ -103,40 +102,17 @@ export function MainView() {
     void loadNews(lang);
   }, [lang, loadNews]);
 
-  // The main view's events. Handlers are read through a reference: registered once, they
-  // always see the current state.
-  const handlers = useLatest({
-    onUpdateProgress: hero.game.setUpdateProgress,
-    onGameExited: hero.game.onGameExited,
-    onLauncherUpdateProgress: launcher.setProgress,
-    onFeedItems: feed.receive,
-    onPlaytime: hero.game.setPlaytime,
-  });
+  // The features' events, in the order the page registers them, then the playtime's first value.
+  const { listen: listenGame, listenPlaytime, loadPlaytime } = hero.game;
+  const { listen: listenLauncher } = launcher;
+  const { listen: listenFeed } = feed;
+  useEffect(
+    () => listenAll(listenGame, listenLauncher, listenFeed, listenPlaytime),
+    [listenGame, listenLauncher, listenFeed, listenPlaytime],
+  );
   useEffect(() => {
-    const off = [
-      subscribe("update-progress", (e) => handlers.current.onUpdateProgress(e.payload)),
-      subscribe("game-exited", (e) => handlers.current.onGameExited(e.payload)),
-      subscribe("launcher-update-progress", (e) =>
-        handlers.current.onLauncherUpdateProgress(e.payload),
-      ),
-      subscribe("notifications-updated", (e) =>
-        handlers.current.onFeedItems(Array.isArray(e.payload) ? e.payload : []),
-      ),
-      subscribe("playtime-updated", (e) => handlers.current.onPlaytime(e.payload)),
-    ];
-    return () => off.forEach((stop) => stop());
-  }, [handlers]);
-
-  // The playtime badge's first value.
-  const { setPlaytime } = hero.game;
-  useEffect(() => {
-    getPlaytimeStats().then(
-      (stats) => {
-        if (mounted.current) setPlaytime(stats ?? null);
-      },
-      () => {},
-    );
-  }, [mounted, setPlaytime]);
+    void loadPlaytime();
+  }, [loadPlaytime]);
 
   // The read mark, the feed for the interface language (again on every change of language),
   // then the accounts.

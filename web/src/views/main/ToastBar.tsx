@@ -1,9 +1,8 @@
-import { X } from "lucide-react";
 import { useEffect } from "react";
-import { useTranslation } from "react-i18next";
 import { useLatest } from "../../lib/useLatest";
 import type { ToastAction } from "../../lib/toast";
 import { TOAST_DISMISS_MS } from "./useToast";
+import { CloseButton } from "../../components/CloseButton";
 
 export interface ToastBarProps {
   message: string | null;
@@ -22,7 +21,6 @@ export function ToastBar({
   onDismiss,
   autoDismissMs = TOAST_DISMISS_MS,
 }: ToastBarProps) {
-  const { t } = useTranslation();
   const dismiss = useLatest(onDismiss);
   useEffect(() => {
     if (!message) return;
@@ -56,15 +54,12 @@ export function ToastBar({
               </button>
             )}
           </div>
-          <button
-            type="button"
-            aria-label={t("common.dismiss")}
-            title={t("common.dismiss")}
+          <CloseButton
+            labelKey="common.dismiss"
             onClick={onDismiss}
             className="-mr-1 shrink-0 rounded-md p-1 text-vantorel-text-muted transition-colors hover:bg-vantorel-panel-hover hover:text-vantorel-text"
-          >
-            <X size={14} aria-hidden="true" />
-          </button>
+            iconSize={14}
+          />
         </div>
       )}
     </div>

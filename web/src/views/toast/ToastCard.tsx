@@ -1,10 +1,9 @@
-import { X } from "lucide-react";
 import { useLayoutEffect, useState } from "react";
 import type { KeyboardEvent, MouseEvent } from "react";
-import { useTranslation } from "react-i18next";
 import type { ToastPayload } from "../../bridge";
 import { useLatest } from "../../lib/useLatest";
 import { toastStyleFor } from "./toastStyle";
+import { CloseButton } from "../../components/CloseButton";
 
 /** A card on screen: its payload and the key that tells it apart (chat, alert and test toasts all carry the id 0). */
 export interface ToastEntry extends ToastPayload {
@@ -25,7 +24,6 @@ export interface ToastCardProps {
 
 /** One toast: slides in from the right, lives six seconds with its bar running down, slides out. */
 export function ToastCard({ toast, onClick, onDone }: ToastCardProps) {
-  const { t } = useTranslation();
   const [entered, setEntered] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const done = useLatest(onDone);
@@ -119,15 +117,13 @@ export function ToastCard({ toast, onClick, onDone }: ToastCardProps) {
           <p className="mt-1 line-clamp-2 text-[13px] text-vantorel-text-muted">{toast.body}</p>
         </div>
       </div>
-      <button
-        type="button"
-        aria-label={t("common.dismiss", "Dismiss")}
-        title={t("common.dismiss", "Dismiss")}
+      <CloseButton
+        labelKey="common.dismiss"
         onClick={dismiss}
         className="absolute right-2 top-2 flex h-6 w-6 items-center justify-center rounded-md text-vantorel-text-muted/70 opacity-0 transition-opacity hover:bg-white/10 hover:text-vantorel-text focus-visible:opacity-100 group-hover:opacity-100"
-      >
-        <X size={13} strokeWidth={2.4} aria-hidden="true" />
-      </button>
+        iconSize={13}
+        strokeWidth={2.4}
+      />
       <div aria-hidden="true" className="absolute inset-x-0 bottom-0 h-[2.5px] bg-white/[0.06]">
         <div
           data-testid="toast-progress"

@@ -9,6 +9,7 @@ import type { ChatEngine } from "./engine";
 import { buildChatLists, nicknameMap } from "./lists";
 import { PlayerAvatar } from "./PlayerAvatar";
 import { relativeAge } from "./time";
+import { CHAT_LAYER } from "./useChat";
 import { CloseButton } from "../../../components/CloseButton";
 
 /** Relative times in the panel move on this often while it is open. */
@@ -55,6 +56,8 @@ function OpenChatPanel(props: ChatPanelProps) {
   // from the list closes, and the focus goes back where it was on closing.
   useLayer(true, panel, {
     onEscape: () => (peer !== null ? chat.setActivePeer(null) : close()),
+    onDismiss: close,
+    name: CHAT_LAYER,
     initialFocus: closeButton,
   });
 

@@ -7,8 +7,12 @@ import {
   trackLauncherEvent,
 } from "../../../bridge";
 import type { AccountSummary, Branch } from "../../../bridge";
+import { dismissLayers } from "../../../lib/useLayer";
 import { useLatest } from "../../../lib/useLatest";
 import { useChatEngine } from "./engine";
+
+/** The chat panel's name in the layer stack. */
+export const CHAT_LAYER = "chat";
 
 /** How long the header's chat button pulses after a message the player has not seen. */
 export const CHAT_ATTENTION_MS = 2_500;
@@ -97,6 +101,8 @@ export function useChat(
     if (!canOpen.current) return;
     const peer = await takePendingChatPeer().catch(() => null);
     if (typeof peer !== "number" || peer < 1) return;
+    // The conversation comes to the top: whatever is open above the panel closes first.
+    dismissLayers(CHAT_LAYER);
     openPanel();
     void openConversation(peer);
   }, [canOpen, openPanel, openConversation]);

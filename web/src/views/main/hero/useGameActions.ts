@@ -1,7 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { TFunction } from "i18next";
-import { errorText, launchGame, startUpdate, trackLauncherEvent } from "../../../bridge";
+import {
+  errorText,
+  getPlaytimeStats,
+  launchGame,
+  startUpdate,
+  subscribe,
+  trackLauncherEvent,
+} from "../../../bridge";
 import type { GameExited, PlaytimeStats, UpdateProgress } from "../../../bridge";
+import { useLatest } from "../../../lib/useLatest";
 import { useMountedRef } from "../../../lib/useMountedRef";
 import type { ShowToast } from "../../../lib/toast";
 
@@ -105,6 +113,31 @@ export function useGameActions(options: {
     }
   }, [mounted, setFlags, showToast, runStatusCheck]);
 
+  // The game's events: the download's progress and the game's end. Registered once, the
+  // handlers are read through a reference so they always see the current state.
+  const exited = useLatest(onGameExited);
+  const listen = useCallback(() => {
+    const off = [
+      subscribe("update-progress", (e) => setUpdateProgress(e.payload)),
+      subscribe("game-exited", (e) => exited.current(e.payload)),
+    ];
+    return () => off.forEach((stop) => stop());
+  }, [exited]);
+
+  // The playtime badge: its event, and its first value.
+  const listenPlaytime = useCallback(
+    () => subscribe("playtime-updated", (e) => setPlaytime(e.payload)),
+    [],
+  );
+  const loadPlaytime = useCallback(async () => {
+    try {
+      const stats = await getPlaytimeStats();
+      if (mounted.current) setPlaytime(stats ?? null);
+    } catch {
+      // The badge waits for the next event.
+    }
+  }, [mounted]);
+
   return {
     ...flags,
     flagsRef,
@@ -115,5 +148,8 @@ export function useGameActions(options: {
     play,
     update,
     onGameExited,
+    listen,
+    listenPlaytime,
+    loadPlaytime,
   };
 }

@@ -4,6 +4,7 @@ import {
   applyLauncherUpdate,
   checkLauncherUpdate,
   errorText,
+  subscribe,
   withTimeout,
 } from "../../../bridge";
 import type { LauncherUpdateInfo, LauncherUpdateProgress } from "../../../bridge";
@@ -76,7 +77,13 @@ export function useLauncherUpdate(showToast: ShowToast) {
     if (state === "mandatory") void applyRef.current();
   }, [state, applyRef]);
 
-  return { info, state, progress, setProgress, applying, error, check, apply };
+  // The download's progress, also before an apply started by this page.
+  const listen = useCallback(
+    () => subscribe("launcher-update-progress", (e) => setProgress(e.payload)),
+    [],
+  );
+
+  return { info, state, progress, setProgress, applying, error, check, apply, listen };
 }
 
 export type LauncherUpdate = ReturnType<typeof useLauncherUpdate>;

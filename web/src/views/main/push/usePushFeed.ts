@@ -7,6 +7,7 @@ import {
   getNotificationSettings,
   refreshPushFeed,
   setActiveLocale,
+  subscribe,
   withTimeout,
 } from "../../../bridge";
 import type { NotificationSettings, PushFeedItem } from "../../../bridge";
@@ -93,6 +94,16 @@ export function usePushFeed(lang: string, showToast: ShowToast) {
     [setItems],
   );
 
+  /** Listens to the pushed items (registered once; the handler is read through a reference). */
+  const receiveRef = useLatest(receive);
+  const listen = useCallback(
+    () =>
+      subscribe("notifications-updated", (e) =>
+        receiveRef.current(Array.isArray(e.payload) ? e.payload : []),
+      ),
+    [receiveRef],
+  );
+
   /** Opening the panel acknowledges everything it shows; a failed acknowledgement keeps the local mark. */
   const open = useCallback(() => {
     const mark = markOnOpen(itemsRef.current, readMarkRef.current);
@@ -156,6 +167,7 @@ export function usePushFeed(lang: string, showToast: ShowToast) {
     loadReadMark,
     loadForLanguage,
     receive,
+    listen,
     open,
     clear,
     reset,

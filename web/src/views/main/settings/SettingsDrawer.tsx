@@ -15,7 +15,7 @@ import {
   Trash2,
   User,
 } from "lucide-react";
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
   getAppVersion,
@@ -30,7 +30,6 @@ import {
 import type { AccountSummary, Branch, LauncherUpdateInfo, UpdateStatus } from "../../../bridge";
 import { LanguagePicker } from "../../../components/LanguagePicker";
 import type { ShowToast } from "../../../lib/toast";
-import { useLatest } from "../../../lib/useLatest";
 import { COMMUNITY_LINKS } from "./communityLinks";
 import { DiscordMark, XMark } from "./CommunityMarks";
 import { ConfirmationPanel } from "./ConfirmationPanel";
@@ -43,8 +42,8 @@ import { ActionRow, InfoRow, SettingsSection, ToggleRow, VerifyResultLine } from
 import type { RowIcon } from "./rows";
 import { useDrawerActions } from "./useDrawerActions";
 import type { Confirmation, NotificationToggle } from "./useDrawerActions";
-import { useFocusTrap } from "./useFocusTrap";
 import { CloseButton } from "../../../components/CloseButton";
+import { ModalShell } from "../../../components/ModalShell";
 
 export interface SettingsDrawerProps {
   open: boolean;
@@ -101,24 +100,6 @@ function useAboutFacts() {
   return { version, platform };
 }
 
-/** While open, the page behind stands still, and Escape (when no layer above took it) closes. */
-function useModalPage(open: boolean, onClose: () => void) {
-  const close = useLatest(onClose);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.defaultPrevented) close.current();
-    };
-    const overflow = document.body.style.overflow;
-    document.body.style.overflow = "hidden";
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      document.body.style.overflow = overflow;
-    };
-  }, [open, close]);
-}
-
 /**
  * The settings drawer: always mounted, sliding in from the right while open, a modal dialog
  * that keeps the focus while open and hands it back to the gear when it closes. Closed, it is
@@ -128,17 +109,9 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
   const { open, onClose, onToast, gameBusy, devModeAvailable, devModeUnlocked } = props;
   const { t } = useTranslation();
   const titleId = useId();
-  const panel = useRef<HTMLElement>(null);
   const about = useAboutFacts();
   const actions = useDrawerActions(open, onToast);
   const { busy, run, confirmation, setConfirmation, notifications, toggle } = actions;
-
-  // Inert first: the focus trap below moves the focus in, which an inert panel would refuse.
-  useEffect(() => {
-    if (panel.current) panel.current.inert = !open;
-  }, [open]);
-  useModalPage(open, onClose);
-  useFocusTrap(panel, open);
 
   // The body is drawn from the first opening on, and kept from then: a drawer that has never
   // been opened costs the first paint of the page (and its memory) nothing but its frame.
@@ -182,22 +155,19 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
   const openLink = (url: string) => void shellOpen(url).catch(() => {});
 
   return (
-    <div className={`fixed inset-0 z-40 ${open ? "" : "pointer-events-none"}`}>
-      <div
-        aria-hidden="true"
-        data-testid="settings-backdrop"
-        onClick={onClose}
-        className={`absolute inset-0 bg-black/50 backdrop-blur-sm transition-opacity duration-200 motion-reduce:transition-none ${
+    <>
+      <ModalShell
+        open={open}
+        onClose={onClose}
+        lockScroll
+        labelledBy={titleId}
+        panelAs="aside"
+        className={`fixed inset-0 z-40 ${open ? "" : "pointer-events-none"}`}
+        backdropTestId="settings-backdrop"
+        backdropClassName={`absolute inset-0 bg-black/50 backdrop-blur-sm transition-opacity duration-200 motion-reduce:transition-none ${
           open ? "opacity-100" : "opacity-0"
         }`}
-      />
-      <aside
-        ref={panel}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        aria-hidden={!open}
-        className={`absolute inset-y-0 right-0 flex w-[360px] max-w-[90vw] flex-col border-l border-vantorel-border bg-gradient-to-b from-vantorel-panel to-vantorel-panel-dark shadow-panel-lg duration-300 ease-out motion-reduce:transition-none ${
+        panelClassName={`absolute inset-y-0 right-0 flex w-[360px] max-w-[90vw] flex-col border-l border-vantorel-border bg-gradient-to-b from-vantorel-panel to-vantorel-panel-dark shadow-panel-lg outline-none duration-300 ease-out motion-reduce:transition-none ${
           // Visible at once when opening, so the focus can move in; hidden only once slid out.
           open
             ? "visible translate-x-0 transition-transform"
@@ -408,12 +378,12 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
             onCancel={() => setConfirmation(null)}
           />
         )}
-      </aside>
+      </ModalShell>
       <DevUnlockDialog
         open={open && actions.unlockOpen}
         onClose={() => actions.setUnlockOpen(false)}
         onUnlocked={unlocked}
       />
-    </div>
+    </>
   );
 }
