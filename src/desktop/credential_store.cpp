@@ -5,10 +5,11 @@ namespace vl::desktop {
 namespace {
 class UnavailableStore : public CredentialStore {
  public:
-  Result<std::string, CredentialError> read(std::string_view, std::string_view, Prompt) override {
+  Result<std::string, CredentialError> read(std::string_view, std::string_view) override { return fail(unavailable()); }
+  Result<void, CredentialError> write(std::string_view, std::string_view, std::string_view) override {
     return fail(unavailable());
   }
-  Result<void, CredentialError> write(std::string_view, std::string_view, std::string_view, Prompt) override {
+  Result<void, CredentialError> prepare_write(std::string_view, std::string_view) override {
     return fail(unavailable());
   }
   Result<void, CredentialError> remove(std::string_view, std::string_view) override { return fail(unavailable()); }

@@ -286,7 +286,7 @@ TEST_F(InstallLimits, AGameFolderThatIsAMountPointIsRefusedWithItsReason) {
         if (::mount(disk.c_str(), game_text.c_str(), nullptr, MS_BIND, nullptr) != 0) {
           return std::string("skip: bind mount: ") + std::strerror(errno);
         }
-        desktop::HeadlessApp app;
+        test::LauncherApp app;
         std::string report = answer_text(test::dispatch(app, "start_update")) + "\n";
         return report + test::slurp(install::game_dir(Branch::Prod) / "Data/level.pak");
       },
