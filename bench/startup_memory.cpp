@@ -30,7 +30,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +55,11 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/child_process.h"
 #include "support/dev_backend.h"
 #include "support/release_backend.h"
 #include "support/settings_env.h"
 #include "util/log.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,33 +69,6 @@ using namespace std::chrono_literals;
 
 // ---- processes ----------------------------------------------------------------------------------
 
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// The bench's environment without the developer's own session, plus extra.
-std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
-  static const char* const kDropped[] = {"DISPLAY",         "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-                                         "XDG_RUNTIME_DIR", "GDK_BACKEND",     "SESSION_MANAGER"};
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq == std::string::npos) continue;
-    std::string k = kv.substr(0, eq);
-    if (std::none_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return k == d; })) {
-      env[k] = kv.substr(eq + 1);
-    }
-  }
-  for (const auto& [k, v] : extra) env[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
-
 // A started program in a process group of its own, its standard output and error read as lines
 // with the time each arrived.
 class Process {
@@ -105,28 +76,15 @@ class Process {
   Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int fd3 = -1) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> envv = child_env(env);
-    auto cargv = c_strings(argv);
-    auto cenv = c_strings(envv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
     started_ = Clock::now();
-    int rc = posix_spawnp(&pid_, cargv[0], &actions, &attr, cargv.data(), cenv.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
+    try {
+      pid_ = vl::test::spawn_in_own_group(argv, env, fds[1], fd3);
+    } catch (...) {
       ::close(fds[0]);
-      throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+      ::close(fds[1]);
+      throw;
     }
+    ::close(fds[1]);
     reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
   }
   ~Process() {
@@ -251,19 +209,7 @@ class Display {
                                                                "1600x1200x24", "-nolisten", "tcp", "-noreset"},
                                       std::map<std::string, std::string>{}, fds[1]);
     ::close(fds[1]);
-    std::string number;
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    for (auto until = Clock::now() + 30s; Clock::now() < until;) {
-      char c;
-      ssize_t n = ::read(fds[0], &c, 1);
-      if (n == 1 && c == '\n') break;
-      if (n == 1)
-        number += c;
-      else if (n == 0)
-        break;
-      else
-        std::this_thread::sleep_for(20ms);
-    }
+    const std::string number = vl::test::read_first_line(fds[0], 30s);
     ::close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     name_ = ":" + number;

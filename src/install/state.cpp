@@ -1,7 +1,5 @@
 #include "install/state.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <mutex>
 
@@ -30,10 +28,6 @@ const json::Record<InstalledState>& InstalledState::record() {
                             json::field("file_manifest", &InstalledState::file_manifest),
                         });
   return r;
-}
-
-std::string StateError::text() const {
-  return kind == Kind::Io ? fmt::format("I/O error: {}", detail) : fmt::format("invalid state JSON: {}", detail);
 }
 
 std::string serialize_state(const InstalledState& state) { return json::write_pretty(json::encode(state)); }

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/branch.h"
+#include "util/file_error.h"
 #include "util/json_record.h"
 #include "util/result.h"
 
@@ -37,14 +39,11 @@ struct InstalledState {
   bool operator==(const InstalledState&) const = default;
 };
 
-struct StateError {
-  enum class Kind { Io, Json };
-  Kind kind = Kind::Io;
-  std::string detail;  // the OS error text, or the JSON reader's message with its position
-
-  // "I/O error: {}" or "invalid state JSON: {}".
-  std::string text() const;
+struct StateFile {
+  static constexpr std::string_view kNoun = "state";
 };
+// Its text(): "I/O error: {}" or "invalid state JSON: {}".
+using StateError = JsonFileError<StateFile>;
 
 template <class T>
 using StateResult = Result<T, StateError>;

@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "util/log_text.h"
 #include "util/system_language.h"
+#include "util/text.h"
 
 namespace vl::news {
 
@@ -58,16 +59,7 @@ std::string absolutize_html(std::string_view html, std::string_view base) {
   return out;
 }
 
-bool http_address(std::string_view v) {
-  auto starts = [&](std::string_view prefix) {
-    if (v.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(v[i])) != prefix[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
+bool http_address(std::string_view v) { return ascii_istarts_with(v, "http://") || ascii_istarts_with(v, "https://"); }
 
 long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

@@ -1,7 +1,5 @@
 #include "settings/settings.h"
 
-#include <fmt/format.h>
-
 #include <mutex>
 
 #include "settings/data_dir.h"
@@ -47,10 +45,6 @@ const json::Record<NotificationSettings>& NotificationSettings::record() {
                                      json::field("cleared_push_floor_id", &N::cleared_push_floor_id),
                                  }};
   return r;
-}
-
-std::string SettingsError::text() const {
-  return kind == Kind::Io ? fmt::format("I/O error: {}", detail) : fmt::format("invalid settings JSON: {}", detail);
 }
 
 namespace {

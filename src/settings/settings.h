@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "settings/branch.h"
+#include "util/file_error.h"
 #include "util/json_record.h"
 #include "util/result.h"
 
@@ -46,14 +47,12 @@ struct LauncherSettings {
 };
 
 // Why the file could not be read or written.
-struct SettingsError {
-  enum class Kind { Io, Json };
-  Kind kind = Kind::Io;
-  std::string detail;  // the OS error text, or the JSON reader's message with its position
-
-  // "I/O error: {}" or "invalid settings JSON: {}": the text every settings change answers.
-  std::string text() const;
+struct SettingsFile {
+  static constexpr std::string_view kNoun = "settings";
 };
+// Its text(): "I/O error: {}" or "invalid settings JSON: {}", the text every settings change
+// answers.
+using SettingsError = JsonFileError<SettingsFile>;
 
 template <class T>
 using SettingsResult = Result<T, SettingsError>;

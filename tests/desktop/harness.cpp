@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,86 +17,31 @@
 #include <sstream>
 
 #include "settings/settings.h"
+#include "support/child_process.h"
 #include "support/settings_env.h"
-
-extern char** environ;
 
 namespace vl::desktop_test {
 
-namespace {
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// The test process's environment without anything that would reach the developer's own
-// session, plus the given values.
-std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
-  static const char* const kDropped[] = {"DISPLAY",         "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-                                         "XDG_RUNTIME_DIR", "GDK_BACKEND",     "SESSION_MANAGER"};
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq == std::string::npos) continue;
-    std::string k = kv.substr(0, eq);
-    bool dropped = false;
-    for (const char* d : kDropped) dropped = dropped || k == d;
-    if (!dropped) env[k] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : extra) env[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
-
-int spawn(const std::vector<std::string>& argv_in, const std::map<std::string, std::string>& env_in, int out_fd,
-          int fd3) {
-  std::vector<std::string> argv = argv_in;
-  std::vector<std::string> env = child_env(env_in);
-  auto cargv = c_strings(argv);
-  auto cenv = c_strings(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  posix_spawn_file_actions_adddup2(&actions, devnull, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : devnull, 1);
-  posix_spawn_file_actions_adddup2(&actions, out_fd >= 0 ? out_fd : devnull, 2);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own, so stopping it also ends what it started (the web view's processes).
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), cenv.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(devnull);
-  if (rc != 0) return -1;
-  return pid;
-}
-
-}  // namespace
+using test::spawn_in_own_group;
 
 // ---- Child ----------------------------------------------------------------------------------
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool capture) {
   int fds[2] = {-1, -1};
   if (capture && ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = spawn(argv, env, capture ? fds[1] : -1, -1);
+  try {
+    pid_ = spawn_in_own_group(argv, env, capture ? fds[1] : -1);
+  } catch (...) {
+    if (capture) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    throw;
+  }
   if (capture) {
     ::close(fds[1]);
-    if (pid_ < 0) {
-      ::close(fds[0]);
-    } else {
-      reader_ = std::thread([this, fd = fds[0]] { reader(fd); });
-    }
+    reader_ = std::thread([this, fd = fds[0]] { reader(fd); });
   }
-  if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
 }
 
 Child::~Child() {
@@ -204,27 +148,16 @@ XSession::XSession(bool compositor) {
   // Xvfb picks a free display itself and writes its number to fd 3 once it accepts clients.
   std::vector<std::string> argv = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                                    "1600x1200x24", "-nolisten",  "tcp", "-noreset"};
-  int pid = spawn(argv, {}, -1, fds[1]);
-  ::close(fds[1]);
-  if (pid < 0) {
+  int pid = -1;
+  try {
+    pid = spawn_in_own_group(argv, {}, -1, fds[1]);
+  } catch (...) {
     ::close(fds[0]);
-    throw std::runtime_error("cannot start Xvfb");
+    ::close(fds[1]);
+    throw;
   }
-  std::string number;
-  char c;
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  while (std::chrono::steady_clock::now() < deadline) {
-    ssize_t n = ::read(fds[0], &c, 1);
-    if (n == 1) {
-      if (c == '\n') break;
-      number += c;
-    } else if (n == 0) {
-      break;
-    } else {
-      std::this_thread::sleep_for(20ms);
-    }
-  }
+  ::close(fds[1]);
+  const std::string number = test::read_first_line(fds[0], 30s);
   ::close(fds[0]);
   xvfb_pid_ = pid;
   if (number.empty()) {

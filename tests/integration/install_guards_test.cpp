@@ -19,6 +19,7 @@
 #include "install/paths.h"
 #include "install/state.h"
 #include "release_backend.h"
+#include "release_stage.h"
 #include "settings_env.h"
 #include "support/launcher_app.h"
 #include "zip_writer.h"
@@ -64,33 +65,21 @@ Exit wait_for(pid_t pid, const fsys::path& err_file) {
 const std::string kCli = VL_TEST_BINARY_DIR "/launcher-cli";
 
 // A dev backend offering prod releases of real ZIP archives, and a headless launcher.
-class InstallGuards : public ::testing::Test {
+class InstallGuards : public ::testing::Test, protected test::ReleaseStage {
  protected:
-  test::TempHome home;
-  test::DevBackend api;
-  test::ReleaseRoutes releases{api};
-  test::ArchiveServer archives;
-  test::ScopedEnv launcher_base{"VANTOREL_LAUNCHER_API_BASE", api.base_url()};
   test::LauncherApp app;
 
   // Offers version on prod: the game executable and one data file naming the version, and
   // filler so that a slow transfer takes a while.
   void offer(const std::string& version, test::ArchiveBehaviour behaviour = {}, std::size_t filler = 0) {
-    const auto file = home.root() / (version + ".zip");
-    {
-      test::ZipWriter w(file);
-      w.add_file(build::kGameExe, "#!/bin/sh\nexit 0\n");
-      w.add_file("Data/version.txt", version);
-      if (filler > 0) w.add_file("Data/filler.bin", test::archive_bytes(filler), /*stored*/ 0);
-      w.finish();
-    }
-    const std::string bytes = test::slurp(file);
-    archives.serve("/" + version + ".zip", bytes, behaviour);
-    test::ReleaseSpec spec;
-    spec.version = version;
-    spec.url = archives.url("/" + version + ".zip");
-    spec.bytes = bytes;
-    releases.set_release("prod", test::manifest_json(spec));
+    const std::string bytes = zip_bytes(
+        [&](test::ZipWriter& w) {
+          w.add_file(build::kGameExe, "#!/bin/sh\nexit 0\n");
+          w.add_file("Data/version.txt", version);
+          if (filler > 0) w.add_file("Data/filler.bin", test::archive_bytes(filler), /*stored*/ 0);
+        },
+        version + ".zip");
+    offer_archive("/" + version + ".zip", bytes, version, behaviour);
   }
 
   Result<Json> call(const std::string& cmd) { return test::dispatch(app, cmd); }

@@ -22,6 +22,7 @@
 #include "hostile_streams.h"
 #include "install/paths.h"
 #include "release_backend.h"
+#include "release_stage.h"
 #include "settings_env.h"
 #include "support/launcher_app.h"
 #include "zip_writer.h"
@@ -56,30 +57,10 @@ test::ZipSpec declaring(std::string name, std::uint16_t method, std::uint64_t si
 
 std::string answer_text(const Result<Json>& r) { return r ? r->dump() : r.error(); }
 
-class InstallLimits : public ::testing::Test {
+class InstallLimits : public ::testing::Test, protected test::ReleaseStage {
  protected:
-  test::TempHome home;
-  test::DevBackend api;
-  test::ReleaseRoutes releases{api};
-  test::ArchiveServer archives;
-  test::ScopedEnv launcher_base{"VANTOREL_LAUNCHER_API_BASE", api.base_url()};
-
-  void offer(const std::function<void(test::ZipWriter&)>& fill) {
-    const auto file = home.root() / "release.zip";
-    {
-      test::ZipWriter w(file);
-      fill(w);
-      w.finish();
-    }
-    offer_bytes(test::slurp(file));
-  }
-  void offer_bytes(const std::string& bytes) {
-    archives.serve(kArchivePath, bytes);
-    test::ReleaseSpec spec;
-    spec.url = archives.url(kArchivePath);
-    spec.bytes = bytes;
-    releases.set_release("prod", test::manifest_json(spec));
-  }
+  void offer(const std::function<void(test::ZipWriter&)>& fill) { offer_bytes(zip_bytes(fill)); }
+  void offer_bytes(const std::string& bytes) { offer_archive(kArchivePath, bytes); }
 
   // start_update in a child of its own, with the extraction's memory budget and `slack` as the
   // most its address space may grow by: a broken bound fails the run, it does not swap.

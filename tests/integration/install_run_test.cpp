@@ -14,6 +14,7 @@
 #include "install/paths.h"
 #include "install/state.h"
 #include "release_backend.h"
+#include "release_stage.h"
 #include "settings_env.h"
 #include "support/launcher_app.h"
 #include "update/install_run.h"
@@ -32,13 +33,8 @@ struct Event {
 };
 
 // A headless launcher pointed at a dev backend that offers one release of a real ZIP archive.
-class InstallRun : public ::testing::Test {
+class InstallRun : public ::testing::Test, protected test::ReleaseStage {
  protected:
-  test::TempHome home;
-  test::DevBackend api;
-  test::ReleaseRoutes releases{api};
-  test::ArchiveServer archives;
-  test::ScopedEnv launcher_base{"VANTOREL_LAUNCHER_API_BASE", api.base_url()};
   test::LauncherApp app;
   std::mutex mu;
   std::vector<Event> events;
@@ -54,21 +50,7 @@ class InstallRun : public ::testing::Test {
   // folder; `edit` changes the published manifest record.
   void offer(const std::function<void(test::ZipWriter&)>& fill, const std::string& version = "1.2.3",
              const std::function<void(nlohmann::json&)>& edit = {}) {
-    const auto file = home.root() / "release.zip";
-    {
-      test::ZipWriter w(file);
-      fill(w);
-      w.finish();
-    }
-    std::string bytes = test::slurp(file);
-    archives.serve("/builds/game.zip", bytes);
-    test::ReleaseSpec spec;
-    spec.version = version;
-    spec.url = archives.url("/builds/game.zip");
-    spec.bytes = bytes;
-    auto record = test::manifest_json(spec);
-    if (edit) edit(record);
-    releases.set_release("prod", record);
+    offer_archive("/builds/game.zip", zip_bytes(fill), version, {}, edit);
   }
 
   Result<Json> start_update() { return test::dispatch(app, "start_update"); }

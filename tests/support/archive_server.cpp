@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -19,14 +18,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/text.h"
+
 namespace vl::test {
 
 namespace {
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view reason(int status) {
   switch (status) {
@@ -155,7 +151,7 @@ struct ArchiveServer::Impl {
       if (end == std::string::npos || end == pos) break;
       std::string_view line(head.data() + pos, end - pos);
       auto colon = line.find(':');
-      if (colon != std::string_view::npos && lower(line.substr(0, colon)) == "range") {
+      if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), "range")) {
         auto value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         range = std::string(value);

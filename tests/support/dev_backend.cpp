@@ -4,25 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <deque>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "build_config.h"
+#include "util/text.h"
 
 namespace vl::test {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 struct Route {
   std::string method;
@@ -43,7 +35,7 @@ struct Route {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) return v;
+    if (ascii_iequals(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -121,7 +113,7 @@ struct DevBackend::Impl {
     for (const auto& [k, v] : req.headers) {
       // The server library files the peer's address among the headers; those were never sent.
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-      r.headers.emplace_back(lower(k), v);
+      r.headers.emplace_back(ascii_lower(k), v);
     }
     r.body = req.body;
     {
