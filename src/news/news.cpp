@@ -1,7 +1,5 @@
 #include "news/news.h"
 
-#include <fmt/format.h>
-
 #include <thread>
 
 #include "net/api_bases.h"
@@ -84,10 +82,6 @@ const json::Record<NewsItem>& NewsItem::record() {
                                      json::required("updated_at", &N::updated_at),
                                  }};
   return r;
-}
-
-std::string NewsError::text() const {
-  return kind == Kind::UrlBuild ? fmt::format("URL build error: {}", detail) : fmt::format("HTTP error: {}", detail);
 }
 
 Result<std::vector<NewsItem>> parse_news_items(std::string_view body) {

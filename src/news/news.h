@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/fetch_error.h"
 #include "util/json_record.h"
 #include "util/result.h"
 
@@ -35,14 +36,7 @@ struct NewsItem {
   bool operator==(const NewsItem&) const = default;
 };
 
-struct NewsError {
-  enum class Kind { UrlBuild, Http };
-  Kind kind = Kind::Http;
-  std::string detail;
-
-  // "URL build error: {}" or "HTTP error: {}".
-  std::string text() const;
-};
+using NewsError = net::FetchError;
 
 inline constexpr const char* kNewsPath = "/api/news/published";
 inline constexpr int kNewsSends = 3;

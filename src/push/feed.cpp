@@ -1,7 +1,5 @@
 #include "push/feed.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -20,12 +18,6 @@ namespace vl::push {
 namespace {
 
 PushFeedError http_error(std::string detail) { return {PushFeedError::Kind::Http, std::move(detail)}; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The host of "scheme://host[:port]", without the port; brackets of an IPv6 address kept.
 std::string host_of_origin(std::string_view origin) {
@@ -66,10 +58,6 @@ const json::Record<PushFeedItem>& PushFeedItem::record() {
   return r;
 }
 
-std::string PushFeedError::text() const {
-  return kind == Kind::UrlBuild ? fmt::format("URL build error: {}", detail) : fmt::format("HTTP error: {}", detail);
-}
-
 Result<std::vector<PushFeedItem>> parse_push_feed_items(std::string_view body) {
   return json::decode<std::vector<PushFeedItem>>(body);
 }
@@ -83,7 +71,7 @@ Result<std::string, PushFeedError> feed_url(std::int64_t since, std::string_view
 }
 
 bool token_in_the_clear(std::string_view url) {
-  const std::string origin = lower(net::origin_of(url));
+  const std::string origin = ascii_lower(net::origin_of(url));
   if (origin.rfind("http://", 0) != 0) return false;
   return !loopback_host(host_of_origin(origin));
 }

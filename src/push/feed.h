@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/fetch_error.h"
 #include "util/json_record.h"
 #include "util/result.h"
 
@@ -28,14 +29,7 @@ struct PushFeedItem {
   bool operator==(const PushFeedItem&) const = default;
 };
 
-struct PushFeedError {
-  enum class Kind { UrlBuild, Http };
-  Kind kind = Kind::Http;
-  std::string detail;
-
-  // "URL build error: {}" or "HTTP error: {}".
-  std::string text() const;
-};
+using PushFeedError = net::FetchError;
 
 inline constexpr const char* kPushFeedPath = "/api/push/feed";
 // The most items the front end is shown at once.
