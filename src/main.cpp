@@ -92,8 +92,9 @@ int run(int, char**) {
     shell::fatal(fmt::format("error while running the application: {}", made.error()));
   }
 
-  instance->set_handler(
-      [&gtk](std::vector<std::string> args, std::string cwd) { shell::on_second_instance(gtk, args, cwd); });
+  instance->set_handler([&gtk](const std::vector<std::string>& args, const std::string& cwd) {
+    shell::on_second_instance(gtk, args, cwd);
+  });
   shell::release_on_relaunch(gtk, instance);
 
   std::unique_ptr<desktop::gtk::Tray> tray;

@@ -52,7 +52,7 @@ Result<Json> switch_player_account(desktop::App& app, std::int64_t player_id) {
   return json::encode(*r);
 }
 
-Result<Json> login(desktop::App& app, std::string email, std::string password) {
+Result<Json> login(desktop::App& app, const std::string& email, const std::string& password) {
   auto r = player_login(app, email, password);
   if (!r) return fail(r.error());
   return json::encode(*r);

@@ -61,7 +61,7 @@ Status unmute_category(const std::string& category) {
 
 void register_commands(CommandTable& table) {
   table.add(make_command<std::string>("refresh_push_feed", Runs::Task, {"lang"},
-                                      [](desktop::App& app, std::string lang) -> Result<Json> {
+                                      [](desktop::App& app, const std::string& lang) -> Result<Json> {
                                         auto items = refresh_push_feed(app, lang);
                                         if (!items) return fail(items.error().text());
                                         return json::encode(*items);
@@ -74,10 +74,10 @@ void register_commands(CommandTable& table) {
       [](desktop::App&, std::int64_t id) { return null_or_error(clear_push_notifications(id)); }));
   table.add(make_command<std::string>(
       "mute_category", Runs::AtOnce, {"category"},
-      [](desktop::App&, std::string category) { return null_or_error(mute_category(category)); }));
+      [](desktop::App&, const std::string& category) { return null_or_error(mute_category(category)); }));
   table.add(make_command<std::string>(
       "unmute_category", Runs::AtOnce, {"category"},
-      [](desktop::App&, std::string category) { return null_or_error(unmute_category(category)); }));
+      [](desktop::App&, const std::string& category) { return null_or_error(unmute_category(category)); }));
 }
 
 }  // namespace vl::push

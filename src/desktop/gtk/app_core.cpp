@@ -195,7 +195,7 @@ bool AppCore::close_requested(WebWindow& window) {
   }
 }
 
-void AppCore::handle_call(WebWindow& window, std::string cmd, Json args, Reply reply) {
+void AppCore::handle_call(WebWindow& window, std::string cmd, Json args, const Reply& reply) {
   try {
     if (app::is_plugin_command(cmd)) {
       if (auto allowed = app::check_command(window.label(), cmd, window.showing_own_page()); !allowed) {

@@ -74,7 +74,7 @@ class AppCore {
 
   // Routes one call of a page: plugin commands through the permission check to their
   // implementation, launcher commands to the dispatch. reply may be called from any thread.
-  void handle_call(WebWindow& window, std::string cmd, Json args, Reply reply);
+  void handle_call(WebWindow& window, std::string cmd, Json args, const Reply& reply);
 
   void emit(std::string_view event, const Json& payload, const std::string* only_label);
   void request_exit(int code);

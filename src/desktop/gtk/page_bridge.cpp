@@ -271,7 +271,7 @@ void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       core->post([p] { delete p; });
     }
   });
-  Reply answer = [core, pending](Result<Json> r) {
+  Reply answer = [core, pending](const Result<Json>& r) {
     std::string text = envelope(r);
     core->run_on_main([pending, text = std::move(text)] { pending->answer(text); });
   };

@@ -79,15 +79,17 @@ EnvironmentHooks::EnvironmentHooks(AppCore& core) : core_(core) {
     }
   }
 
-  commands_.add(make_command<std::string>("test_echo", Runs::AtOnce, {"text"},
-                                          [](App&, std::string text) -> Result<Json> { return Json(text); }));
+  commands_.add(
+      make_command<std::string>("test_echo", Runs::AtOnce, {"text"},
+                                [](App&, std::string text) -> Result<Json> { return Json(std::move(text)); }));
   commands_.add(
       make_command<std::string>("test_echo_task", Runs::Task, {"text"}, [](App& app, std::string text) -> Result<Json> {
         auto* gtk = dynamic_cast<GtkApp*>(&app);
         return Json{{"text", text}, {"onMainThread", gtk != nullptr && gtk->on_main_thread()}};
       }));
-  commands_.add(make_command<std::string>("test_fail", Runs::AtOnce, {"text"},
-                                          [](App&, std::string text) -> Result<Json> { return fail(text); }));
+  commands_.add(
+      make_command<std::string>("test_fail", Runs::AtOnce, {"text"},
+                                [](App&, std::string text) -> Result<Json> { return fail(std::move(text)); }));
 }
 
 void EnvironmentHooks::print(std::string_view line) {
