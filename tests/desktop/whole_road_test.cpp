@@ -613,16 +613,20 @@ TEST(WholeRoad, ANewcomerWalksTheWholeLauncher) {
     player.click("drawerClose");
     player.expect("the drawer closed", [](const Json& s) { return !s.value("drawerOpen", true); });
     player.click("public_test");
+    // The notice comes first; on a busy machine it may be gone again before the channel's
+    // refresh ends, so the two are awaited one after the other.
+    player.expect("the notice of the switch to Public Test",
+                  [](const Json& s) { return has_toast(s, "Switched to Public Test branch"); });
     player.expect("the switch to Public Test", [](const Json& s) {
-      return s["checked"] == Json::array({"Public Test"}) && !s.value("channelsBusy", true) &&
-             has_toast(s, "Switched to Public Test branch");
+      return s["checked"] == Json::array({"Public Test"}) && !s.value("channelsBusy", true);
     });
     EXPECT_EQ(read_json_file(data / "Launcher" / "launcher_settings.json").value("branch", ""), "public_test");
     shoot(x, player.window(), out / "15-public-test.png");
     player.click("live");
+    player.expect("the notice of the switch back to Live",
+                  [](const Json& s) { return has_toast(s, "Switched to Live branch"); });
     player.expect("the switch back to Live", [](const Json& s) {
-      return s["checked"] == Json::array({"Live"}) && !s.value("channelsBusy", true) &&
-             has_toast(s, "Switched to Live branch");
+      return s["checked"] == Json::array({"Live"}) && !s.value("channelsBusy", true);
     });
     player.click("gear");
     player.expect("the drawer open", drawer_ready);

@@ -311,7 +311,7 @@ void WebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
-  app_.handle_call(*this, std::move(cmd), std::move(args), std::move(answer));
+  app_.handle_call(*this, std::move(cmd), std::move(args), answer);
 }
 
 // ---- events to the page ---------------------------------------------------------------------
