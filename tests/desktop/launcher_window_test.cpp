@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "harness.h"
-#include "support/files.h"
 #include "startup_fixture.h"
 #include "support/dev_backend.h"
+#include "support/files.h"
 
 namespace vl::desktop_test {
 namespace {
