@@ -34,41 +34,11 @@ bool shows_open_with(const Child& launcher, const std::string& text) {
 // Signs in from the panel's teaser through the sign-in dialog, opens the conversation, waits for
 // the posted message and types at the limit. Reports its steps on the console as
 // "VL_CHAT <step>".
-constexpr const char* kScript = R"JS(
+const std::string kScript = std::string(R"JS(
   if (label !== "main") return null;
-  const until = async (cond, what) => {
-    for (let i = 0; i < 2400; i++) {
-      const v = cond();
-      if (v) return v;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("waited in vain for " + what);
-  };
-  const buttons = (root) => [...(root || document).querySelectorAll("button")];
-  const dialog = () => document.querySelector('[role="dialog"][aria-label="Messages"]');
-  const chatButton = await until(
-    () => buttons().find((b) => b.getAttribute("aria-label") === "Messages"), "the chat button");
-
-  // Signed out, the panel offers the sign-in dialog.
-  chatButton.click();
-  const signIn = await until(
-    () => dialog() && buttons(dialog()).find((b) => b.textContent.trim() === "Sign in"), "the teaser");
-  signIn.click();
-  const email = await until(() => document.querySelector('input[type="email"]'), "the sign-in dialog");
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  type(email, "a@b.c");
-  type(document.querySelector('input[type="password"]'), "pw");
-  email.form.requestSubmit();
-  // The account change closes the panel; opened again, it shows the signed-in player's friends.
-  await until(() => !document.querySelector('input[type="email"]') && !dialog(), "the sign-in to end");
-  chatButton.click();
-  const entry = await until(
-    () => dialog() && buttons(dialog()).find((b) => b.textContent.includes("Birch")), "Birch in the list");
-  entry.click();
-  const area = await until(() => dialog() && dialog().querySelector("textarea"), "the composer");
+)JS") + kSignInToBirchScript +
+                            R"JS(
+  const area = await until(() => panel() && panel().querySelector("textarea"), "the composer");
   console.log("VL_CHAT ready");
   const texts = () => [...document.querySelectorAll('[data-testid="chat-text"]')];
   await until(() => texts().some((el) => el.textContent === "hello from the backend"), "the posted message");
@@ -84,7 +54,7 @@ constexpr const char* kScript = R"JS(
     lengths.push(area.value.length);
   }
   const lone = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(area.value);
-  const sendEnabled = !buttons(dialog()).find((b) => b.getAttribute("aria-label") === "Send").disabled;
+  const sendEnabled = !buttons(panel()).find((b) => b.getAttribute("aria-label") === "Send").disabled;
   area.focus();
   console.log("VL_CHAT typed");
   const want = "a".repeat(199) + "b";
@@ -93,10 +63,10 @@ constexpr const char* kScript = R"JS(
   const result = { lengths, lone, sendEnabled, left: area.value, bubbles: texts().length, sent: !!bubble };
 
   // From here on the page reports what the panel shows whenever that changes.
-  buttons(dialog()).find((b) => b.getAttribute("aria-label") === "Close").click();
+  buttons(panel()).find((b) => b.getAttribute("aria-label") === "Close").click();
   let last = "";
   setInterval(() => {
-    const d = dialog();
+    const d = panel();
     // In place: slid in all the way to the window's right edge.
     const inPlace = !!d && Math.abs(d.getBoundingClientRect().right - innerWidth) < 1;
     const state = JSON.stringify({

@@ -111,6 +111,43 @@ struct LaunchOptions {
   bool test_session_bus = false;
 };
 
+// Page-script lines the chat tests share, to follow `if (label !== "main") return null;`: the
+// helpers `until`, `buttons`, `panel` and `chatButton`, then the walk that signs a@b.c in from
+// the chat panel's teaser and opens the conversation with Birch.
+inline constexpr const char* kSignInToBirchScript = R"JS(
+  const until = async (cond, what) => {
+    for (let i = 0; i < 2400; i++) {
+      const v = cond();
+      if (v) return v;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error("waited in vain for " + what);
+  };
+  const buttons = (root) => [...(root || document).querySelectorAll("button")];
+  const panel = () => document.querySelector('[role="dialog"][aria-label="Messages"]');
+  const chatButton = await until(
+    () => buttons().find((b) => b.getAttribute("aria-label") === "Messages"), "the chat button");
+  // Signed out, the panel offers the sign-in dialog.
+  chatButton.click();
+  const signIn = await until(
+    () => panel() && buttons(panel()).find((b) => b.textContent.trim() === "Sign in"), "the teaser");
+  signIn.click();
+  const email = await until(() => document.querySelector('input[type="email"]'), "the sign-in dialog");
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  type(email, "a@b.c");
+  type(document.querySelector('input[type="password"]'), "pw");
+  email.form.requestSubmit();
+  // The account change closes the panel; opened again, it shows the signed-in player's friends.
+  await until(() => !document.querySelector('input[type="email"]') && !panel(), "the sign-in to end");
+  chatButton.click();
+  const entry = await until(
+    () => panel() && buttons(panel()).find((b) => b.textContent.includes("Birch")), "Birch in the list");
+  entry.click();
+)JS";
+
 // Options that run script in the pages (and make the extra windows).
 inline LaunchOptions with_script(std::string script, std::string windows = {}) {
   LaunchOptions o;

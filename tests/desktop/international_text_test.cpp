@@ -295,41 +295,13 @@ TEST(ChineseLocale, TheSignInDialogIsDrawnWhileItsFieldHasTheFocusAndThePlayerSi
 
 // Signs 1001 in, opens the conversation with Birch and the composer's emoji picker, and returns
 // the picker's place and each glyph button's place.
-constexpr const char* kPickerScript = R"JS(
+const std::string kPickerScript = std::string(R"JS(
   if (label !== "main") return null;
-  const until = async (cond, what) => {
-    for (let i = 0; i < 2400; i++) {
-      const v = cond();
-      if (v) return v;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("waited in vain for " + what);
-  };
+)JS") + kSignInToBirchScript + R"JS(
   const place = (el) => {
     const r = el.getBoundingClientRect();
     return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };
   };
-  const buttons = (root) => [...(root || document).querySelectorAll("button")];
-  const panel = () => document.querySelector('[role="dialog"][aria-label="Messages"]');
-  const chatButton = await until(
-    () => buttons().find((b) => b.getAttribute("aria-label") === "Messages"), "the chat button");
-  chatButton.click();
-  const signIn = await until(
-    () => panel() && buttons(panel()).find((b) => b.textContent.trim() === "Sign in"), "the teaser");
-  signIn.click();
-  const email = await until(() => document.querySelector('input[type="email"]'), "the sign-in dialog");
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  type(email, "a@b.c");
-  type(document.querySelector('input[type="password"]'), "pw");
-  email.form.requestSubmit();
-  await until(() => !document.querySelector('input[type="email"]') && !panel(), "the sign-in to end");
-  chatButton.click();
-  const entry = await until(
-    () => panel() && buttons(panel()).find((b) => b.textContent.includes("Birch")), "Birch in the list");
-  entry.click();
   const toggle = await until(
     () => panel() && buttons(panel()).find((b) => b.getAttribute("aria-label") === "Add emoji"), "the emoji button");
   toggle.click();
