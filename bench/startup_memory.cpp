@@ -1288,8 +1288,10 @@ int main(int argc, char** argv) {
   const Figures L = figures_of(samples[launcher_window.title]), B = figures_of(samples[bare_window.title]),
                 M = figures_of(samples[markup_window.title]);
   for (const auto* prog : sides) print_processes(*prog, samples[prog->title].back());
-  std::printf("\nmedians over %d round(s)        launcher        bare      own markup  launcher/bare  /markup\n",
-              o.rounds);
+  const std::string title = "medians over " + std::to_string(o.rounds) + " round(s)";
+  // Each name ends where its column's figures end.
+  std::printf("\n%-28s %8s     %7s  %10s %13s %10s\n", title.c_str(), "launcher", "bare", "own markup", "launcher/bare",
+              "/markup");
   print_median_row("exec -> load finished", L.loaded, B.loaded, M.loaded, "ms", 0);
   print_median_row("exec -> first paint", L.painted, B.painted, M.painted, "ms", 0);
   std::printf("  %-26s %11s (the launcher's page only)\n", "exec -> first right frame", fmt_ms(L.right_frame).c_str());
