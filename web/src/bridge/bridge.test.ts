@@ -183,3 +183,41 @@ describe("listen", () => {
     expect(fake.listenerCount()).toBe(0);
   });
 });
+
+describe("first-frame calls sent early", () => {
+  afterEach(() => bridge.endEarlyCalls());
+
+  it("hand their answers to the mount's calls of the same command, until the mount ends", async () => {
+    const fake = useFakeBackend({
+      answers: { get_branch: "test" },
+      rejections: { get_platform: "not allowed" },
+      hold: ["get_player_session"],
+    });
+    const ended = bridge.invokeEarly(["get_branch", "get_platform", "get_player_session"]);
+    await Promise.all(ended.slice(0, 2));
+    expect(bridge.earlyAnswer("get_branch")).toBe("test");
+    expect(bridge.earlyOutcome("get_platform")).toEqual({ ok: false, error: "not allowed" });
+    expect(bridge.earlyOutcome("get_player_session")).toBeUndefined();
+
+    // The mount's calls take the early answers, a late one included, and send nothing.
+    await expect(bridge.getBranch()).resolves.toBe("test");
+    await expect(bridge.getPlatform()).rejects.toBe("not allowed");
+    const session = bridge.getPlayerSession();
+    fake.release("get_player_session", { player_id: 7 });
+    await expect(session).resolves.toEqual({ player_id: 7 });
+    // A call with arguments is another call.
+    await bridge.invoke("get_branch", { x: 1 });
+    expect(fake.calls.map((c) => c.cmd)).toEqual([
+      "get_branch",
+      "get_platform",
+      "get_player_session",
+      "get_branch",
+    ]);
+
+    // After the mount every call goes to the back end, and the answers are let go.
+    bridge.endEarlyCalls();
+    await bridge.getBranch();
+    expect(fake.calls.filter((c) => c.cmd === "get_branch")).toHaveLength(3);
+    expect(bridge.earlyOutcome("get_branch")).toBeUndefined();
+  });
+});

@@ -1,6 +1,7 @@
 // The one place that touches the back end's script interface. The launcher injects
 // `window.__VANTOREL_IPC__` into the top frame before the page's scripts run; browser tests put
 // a scripted fake in its place, so everything above this file runs unmodified against either.
+import { claimEarlyCall, noteEarlyCall } from "./early";
 
 /** The object the back end injects (frozen, non-writable). */
 export interface VantorelIpc {
@@ -27,9 +28,28 @@ export function transport(): VantorelIpc | undefined {
 
 /**
  * Invokes a command by name. Without `args` no argument object is passed at all (the back end
- * then sees `{}`), which is how commands without arguments are called.
+ * then sees `{}`), which is how commands without arguments are called. A command without
+ * arguments that was sent early for the main view's first frame, called while the view mounts,
+ * takes the early call's answer instead of going out again.
  */
 export function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  if (args === undefined) {
+    const early = claimEarlyCall(cmd);
+    if (early) return early as Promise<T>;
+  }
+  return send<T>(cmd, args);
+}
+
+/**
+ * Sends the main view's first-frame calls at once, before the view exists; its mount calls of
+ * these commands take their answers (see early.ts). Answers the promises that settle when each
+ * call has ended, whatever its outcome.
+ */
+export function invokeEarly(commands: readonly string[]): Promise<void>[] {
+  return commands.map((cmd) => noteEarlyCall(cmd, send(cmd)));
+}
+
+function send<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const ipc = transport();
   if (!ipc) return Promise.reject(BRIDGE_UNAVAILABLE);
   try {

@@ -4,10 +4,11 @@ import { useFakeBackend } from "../../tests/unit/fake";
 import { VersionFooter } from "./VersionFooter";
 
 describe("VersionFooter", () => {
-  it('reads "?" until the version answers, then shows it', async () => {
+  it("is there but empty until the version answers, then shows it", async () => {
     const fake = useFakeBackend({ hold: ["plugin:app|version"] });
-    render(<VersionFooter />);
-    expect(screen.getByText("Launcher v?")).toBeTruthy();
+    const { container } = render(<VersionFooter />);
+    expect(container.querySelector('footer[data-first-frame="version"]')?.textContent).toBe("");
+    expect(screen.queryByText(/Launcher v/)).toBeNull();
     await act(async () => {
       fake.release("plugin:app|version", "0.5.12");
     });

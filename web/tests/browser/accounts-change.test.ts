@@ -24,8 +24,20 @@ const ARTICLE = {
   created_at: "2026-03-01T00:00:00Z",
 };
 
-async function signIn(page: Page) {
-  await headerSignIn(page).click();
+/**
+ * Signs in through the login dialog, opened from the header's offer or, while the header does
+ * not know yet who is signed in (and so offers nothing), from the settings drawer.
+ */
+async function signIn(page: Page, from: "header" | "drawer" = "header") {
+  if (from === "header") {
+    await headerSignIn(page).click();
+  } else {
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page
+      .getByRole("dialog", { name: "Settings" })
+      .getByRole("button", { name: "Sign in", exact: true })
+      .click();
+  }
   const dialog = page.getByRole("dialog", { name: "Sign in" });
   await dialog.getByLabel("Email").fill("a@b.c");
   await dialog.getByLabel("Password").fill("pw");
@@ -139,7 +151,9 @@ describe("account change", () => {
     await holdAll(fake, ["get_player_session", "list_player_accounts", "refresh_push_feed"], false);
     await fake.setAnswer("list_player_accounts", [entry(ASTER, true)]);
     await fake.setAnswer("refresh_player_profiles", [entry(ASTER, true)]);
-    await signIn(page);
+    // The session is still to come: the header holds an empty slot, not an offer to sign in.
+    expect(await headerSignIn(page).count()).toBe(0);
+    await signIn(page, "drawer");
     await accountButton(page).getByText("Aster").waitFor();
     await waitForCalls(fake, "refresh_player_profiles");
 

@@ -50,6 +50,11 @@ describe("dist/", () => {
     const order = [
       '<meta name="viewport" content="width=device-width, initial-scale=1.0" />',
       "<title>Vantorel Launcher</title>",
+      // The first frame's faces load while the script is parsed.
+      ...["SuezOne-Regular", "NotoSans-Regular", "NotoSans-Bold"].map(
+        (face) =>
+          `<link rel="preload" href="/fonts/${face}.ttf" as="font" type="font/ttf" crossorigin />`,
+      ),
       "<script>",
       `<script type="module" crossorigin src="${js}"></script>`,
       `<link rel="stylesheet" crossorigin href="${css}">`,

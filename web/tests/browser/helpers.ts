@@ -62,6 +62,8 @@ export interface PageOptions {
   viewport?: { width: number; height: number };
   /** Device pixels per CSS pixel (default 1). */
   deviceScaleFactor?: number;
+  /** Runs on the new page before it loads (init scripts of the test's own, routes). */
+  beforeLoad?: (page: Page) => Promise<unknown>;
 }
 
 /**
@@ -184,6 +186,7 @@ export async function openPage(
   });
   page.on("requestfinished", (request) => requests.push(new URL(request.url()).pathname));
   await page.addInitScript(installFakeBackend, config);
+  await options.beforeLoad?.(page);
   // Tests wait for the states they check; the load event (the large pictures) is not one.
   await page.goto(pageOrigin() + pathAndQuery, { waitUntil: "domcontentloaded" });
   return { page, fake: new FakeBackend(page), errors, requests };

@@ -17,12 +17,9 @@ describe("button and status line for each update status", () => {
   it("before the first answer and when that first check fails", async () => {
     const { page, fake, close } = await openPaused({ hold: ["check_for_update"] });
     await fake.waitForCall("check_for_update");
-    await cardShows(page, {
-      label: "Unavailable",
-      enabled: false,
-      icon: "download",
-      status: "Checking for updates · Windows x64",
-    });
+    // Before the first answer nothing is claimed: a busy button named "Checking", no line yet.
+    await cardShows(page, { label: "", enabled: false, icon: "spinner", status: "" });
+    await page.getByRole("button", { name: "Checking", exact: true }).waitFor();
     await fake.fail("check_for_update", "HTTP error: connection refused");
     await cardShows(page, {
       label: "Unavailable",

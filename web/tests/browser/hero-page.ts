@@ -6,6 +6,11 @@ import type { FakeBackendConfig } from "./fake-backend";
 import type { FakeBackend } from "./helpers";
 import { openPage } from "./helpers";
 import { HERO_ANSWERS } from "./hero-fixtures";
+import { FIRST_FRAME_CAP_MS, FIRST_FRAME_COMMANDS } from "../../src/boot/firstFrameCalls";
+import { waitForCalls } from "./main-fixtures";
+
+const isFirstFrameCommand = (cmd: string) =>
+  (FIRST_FRAME_COMMANDS as readonly string[]).includes(cmd);
 
 export interface HeroPage {
   page: Page;
@@ -20,7 +25,8 @@ export const PAUSED_AT = new Date("2030-03-01T12:00:00Z");
  * Opens the main page with the healthy answers of HERO_ANSWERS under `config`. With `paused`,
  * the page clock stands still a second after PAUSED_AT from the first script on: no time-out,
  * delay or auto-hide fires until the test moves the clock with page.clock.runFor, however slow
- * the machine is.
+ * the machine is. A first-frame answer held back under the stopped clock keeps the page from
+ * rendering until the first-render cap has passed: the clock is moved past it.
  */
 export async function openHeroPage(
   config: FakeBackendConfig = {},
@@ -34,6 +40,12 @@ export async function openHeroPage(
       pausedAt: options.paused ? new Date(PAUSED_AT.getTime() + 1000) : undefined,
     },
   );
+  if (options.paused && config.hold?.some((cmd) => isFirstFrameCommand(cmd))) {
+    // The page renders without a held first-frame answer once the cap has passed; on the
+    // stopped clock that is when the test moves it. The cap's timer is set as the calls go out.
+    await waitForCalls(fake, config.hold.find(isFirstFrameCommand)!);
+    await page.clock.runFor(FIRST_FRAME_CAP_MS);
+  }
   await page.locator('[data-region="hero-card"]').waitFor();
   return { page, fake, errors, close: () => page.close() };
 }

@@ -86,6 +86,15 @@ export async function waitForCalls(
   }
 }
 
+/**
+ * Waits until the main view has mounted: its mount effects run in one go, so once the telemetry
+ * "open" has gone out, so have all its mount calls, and its event listeners are registered.
+ * (The first-frame calls go out before the view renders: they are no sign of it.)
+ */
+export function waitForMount(fake: FakeBackend, timeoutMs = 15_000): Promise<void> {
+  return waitForCalls(fake, "track_launcher_event", 1, timeoutMs);
+}
+
 /** Waits, polling from the test's side, until the named button is enabled. */
 export async function waitEnabled(page: Page, name: string, timeoutMs = 15_000): Promise<void> {
   const button = page.getByRole("button", { name, exact: true });

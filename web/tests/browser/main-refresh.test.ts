@@ -1,7 +1,7 @@
 // The refresh cycle and the server status poll of the main view, under Chromium's page clock.
 import { describe, expect, it } from "vitest";
 import type { FakeBackend } from "./helpers";
-import { dispatchFocus, openMain, waitForCalls } from "./main-fixtures";
+import { dispatchFocus, openMain, waitForCalls, waitForMount } from "./main-fixtures";
 
 const REFRESH_CHECKS = ["check_for_update", "fetch_news", "check_launcher_update"] as const;
 
@@ -13,7 +13,7 @@ async function counts(fake: FakeBackend, cmds: readonly string[]): Promise<numbe
 describe("refresh cycle", () => {
   it("a focus refreshes a minute after the last step, not before; so does the 10-min timer", async () => {
     const { page, fake } = await openMain({}, { pausedAt: new Date("2026-03-01T10:00:00Z") });
-    await waitForCalls(fake, "get_playtime_stats");
+    await waitForMount(fake);
     expect(await page.evaluate(() => document.visibilityState)).toBe("visible");
     const checks = () => counts(fake, REFRESH_CHECKS);
     const servers = () => counts(fake, ["check_server_status"]).then(([n]) => n);
@@ -57,7 +57,7 @@ describe("refresh cycle", () => {
       { hold: ["launch_game"] },
       { pausedAt: new Date("2026-03-01T10:00:00Z") },
     );
-    await waitForCalls(fake, "get_playtime_stats");
+    await waitForMount(fake);
     const play = page.getByRole("button", { name: "Play" });
     await play.waitFor();
     await page.waitForFunction(

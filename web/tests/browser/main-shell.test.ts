@@ -2,7 +2,7 @@
 // arrive after a newer request.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { openMain, waitForCalls } from "./main-fixtures";
+import { openMain, waitForCalls, waitForMount } from "./main-fixtures";
 
 const bannerLine = (page: Page) =>
   page.getByRole("alert").locator("p").nth(1).textContent({ timeout: 10_000 });
@@ -13,25 +13,28 @@ describe("opening the main view", () => {
     await page.getByText("Launcher v0.5.12").waitFor();
     await waitForCalls(fake, "plugin:window|set_size");
     const calls = await fake.calls();
-    // The profile refresh waits for the account answers, so it may come after the auto-fit's
-    // frame: its place is checked on its own below.
-    const own = calls.filter(
-      (c) => !["get_platform", "plugin:app|version", "refresh_player_profiles"].includes(c.cmd),
-    );
-    const firstOwn = calls.indexOf(own[0]);
-    // The children's start-up work (the hero card, the footer) goes out first.
-    expect(calls.slice(0, firstOwn).map((c) => c.cmd)).toEqual(
-      expect.arrayContaining(["get_platform", "plugin:app|version"]),
-    );
-    expect(own.slice(0, 22).map((c) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]))).toEqual([
-      // The chat's glue: the toast click's event, and the taskbar badge from the unread total.
-      ["plugin:event|listen", { event: "chat-notification-open", handler: expect.any(Number) }],
-      ["set_unread_badge", { count: 0 }],
-      ["track_launcher_event", { eventName: "open" }],
+    const shown = (c: (typeof calls)[number]) => (c.hasArgs ? [c.cmd, c.args] : [c.cmd]);
+    // The calls whose answers the first frame shows go out first, before the view renders, in
+    // the order the mount makes them; the mount's own calls of these take their answers.
+    expect(calls.slice(0, 9).map(shown)).toEqual([
+      ["plugin:app|version"],
+      ["get_platform"],
       ["is_dev_mode_available"],
       ["is_dev_mode_unlocked"],
       ["get_branch"],
       ["check_for_update"],
+      ["get_playtime_stats"],
+      ["get_player_session"],
+      ["list_player_accounts"],
+    ]);
+    // The rest of the mount, in order. The profile refresh waits for the account answers, so
+    // its place is checked on its own below.
+    const mount = calls.slice(9).filter((c) => c.cmd !== "refresh_player_profiles");
+    expect(mount.slice(0, 16).map(shown)).toEqual([
+      // The chat's glue: the toast click's event, and the taskbar badge from the unread total.
+      ["plugin:event|listen", { event: "chat-notification-open", handler: expect.any(Number) }],
+      ["set_unread_badge", { count: 0 }],
+      ["track_launcher_event", { eventName: "open" }],
       ["check_launcher_update"],
       ["check_server_status"],
       ["fetch_news", { lang: "en" }],
@@ -40,13 +43,11 @@ describe("opening the main view", () => {
       ["plugin:event|listen", { event: "launcher-update-progress", handler: expect.any(Number) }],
       ["plugin:event|listen", { event: "notifications-updated", handler: expect.any(Number) }],
       ["plugin:event|listen", { event: "playtime-updated", handler: expect.any(Number) }],
-      ["get_playtime_stats"],
       ["get_notification_settings"],
       ["set_active_locale", { lang: "en" }],
       ["refresh_push_feed", { lang: "en" }],
-      ["get_player_session"],
-      ["list_player_accounts"],
       ["plugin:window|current_monitor"],
+      ["plugin:window|set_size", expect.anything()],
     ]);
     const seqOf = (cmd: string) => calls.find((c) => c.cmd === cmd)?.seq ?? -1;
     await waitForCalls(fake, "refresh_player_profiles");
@@ -62,7 +63,7 @@ describe("opening the main view", () => {
 
   it("a game exit with a code other than 0 shows in the toast bar", async () => {
     const { page, fake } = await openMain();
-    await waitForCalls(fake, "get_playtime_stats");
+    await waitForMount(fake);
     await fake.emit("game-exited", { exit_code: 0 });
     await fake.emit("game-exited", { exit_code: 3 });
     const bar = page.getByRole("status").filter({ hasText: "Game exited" });

@@ -7,9 +7,10 @@ describe("main window page", () => {
     const { page, fake, errors } = await openPage("/index.html");
     await page.getByText("Launcher v0.5.12").waitFor();
     await page.getByRole("button", { name: "Settings" }).waitFor();
-    // Asked once by the footer and once by the settings drawer's About, both at mount.
+    // Asked once, before the first render: the footer's and the settings drawer's About's mount
+    // reads both take that answer.
     const version = await fake.callsOf("plugin:app|version");
-    expect(version.map((c) => c.hasArgs)).toEqual([false, false]);
+    expect(version.map((c) => c.hasArgs)).toEqual([false]);
     expect(
       await page.evaluate(() => document.documentElement.classList.contains("toast-window")),
     ).toBe(false);
@@ -52,13 +53,15 @@ describe("main window page", () => {
     await page.close();
   });
 
-  it('shows "?" while the version is held back and when it fails', async () => {
+  it('shows no version while it is held back, and "?" when it fails', async () => {
     const { page, fake } = await openPage("/index.html", {
       hold: ["plugin:app|version"],
     });
     await fake.waitForCall("plugin:app|version");
-    await page.getByText("Launcher v?").waitFor();
-    expect(await fake.release("plugin:app|version", "9.9.9")).toBe(2);
+    const footer = page.locator('footer[data-first-frame="version"]');
+    await footer.waitFor();
+    expect(await footer.textContent()).toBe("");
+    expect(await fake.release("plugin:app|version", "9.9.9")).toBe(1);
     await page.getByText("Launcher v9.9.9").waitFor();
     await page.close();
 

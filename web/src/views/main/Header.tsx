@@ -2,6 +2,7 @@ import { MessageCircle, RefreshCw, Settings } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { IconButton } from "../../components/IconButton";
 import { badgeText } from "../../lib/badge";
+import { useFirstFrameKnown } from "../../lib/firstRightFrame";
 import { AccountMenu } from "./accounts/AccountMenu";
 import type { Accounts } from "./accounts/useAccounts";
 import type { Chat } from "./chat/useChat";
@@ -31,6 +32,7 @@ export function Header(props: HeaderProps) {
   const chatUnread = chat.engine.totalUnread;
   // Sign-in is offered only where accounts are.
   const onSignIn = accounts.available ? accounts.openLogin : undefined;
+  useFirstFrameKnown("account", !accounts.available || accounts.known);
   return (
     <header className="ecosystem-header-shell fixed inset-x-0 top-0 z-30 h-20">
       <div className="mx-auto flex h-full max-w-[1152px] items-center justify-between gap-4 px-5">

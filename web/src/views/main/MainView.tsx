@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { trackLauncherEvent } from "../../bridge";
+import { endEarlyCalls, trackLauncherEvent } from "../../bridge";
 import type { Branch } from "../../bridge";
 import { VersionFooter } from "../../components/VersionFooter";
 import { baseLanguage } from "../../i18n";
@@ -37,7 +37,8 @@ import { useToast } from "./useToast";
 /**
  * The main window's root view. Each feature keeps its state in its own hook; this view wires
  * them together, starts the page's work in a fixed order when it mounts (children first, then
- * the effects below in the order written), and lays out the header, the main column and the
+ * the effects below in the order written; the calls its first frame shows went out before it
+ * rendered, and the mount calls of those take their answers), and lays out the header, the main column and the
  * layers above it, or, while a mandatory launcher update installs, the update screen alone.
  */
 export function MainView() {
@@ -137,6 +138,10 @@ export function MainView() {
     hero.check.status?.kind,
     lang,
   ]);
+
+  // Last of the mount: the calls sent early for the first frame have been taken by the mount
+  // calls above (and by the children's); every later call goes to the back end.
+  useEffect(() => endEarlyCalls(), []);
 
   if (launcher.state === "mandatory") {
     return <LauncherUpdateScreen update={launcher} />;

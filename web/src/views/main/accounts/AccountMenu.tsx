@@ -15,7 +15,10 @@ export interface AccountMenuProps {
 const focusRing =
   "focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-vantorel-cyan";
 
-/** The header's account menu (shown only while accounts are available). */
+/**
+ * The header's account menu (shown only while accounts are available): an empty slot until the
+ * page knows who is signed in, then the account's button or the offer to sign in.
+ */
 export function AccountMenu({ accounts }: AccountMenuProps) {
   const { t } = useTranslation();
   const { current, saved } = accounts;
@@ -27,10 +30,23 @@ export function AccountMenu({ accounts }: AccountMenuProps) {
   const close = () => setOpen(false);
   useLayer(shown, menu, { onEscape: close, onPressOutside: close, toggle, arrowRole: "menuitem" });
 
+  if (!accounts.known) {
+    // Who is signed in is still to come: an empty slot the size of the account button, never an
+    // offer to sign in that the answer may take back.
+    return (
+      <div
+        data-first-frame="account"
+        aria-hidden="true"
+        className="ecosystem-control-surface pointer-events-none h-10 w-32 shrink-0 opacity-40"
+      />
+    );
+  }
+
   if (!current) {
     return (
       <button
         type="button"
+        data-first-frame="account"
         onClick={accounts.openLogin}
         className={`ecosystem-control-surface inline-flex h-10 shrink-0 items-center gap-2 px-3 text-sm font-semibold ${focusRing}`}
       >
@@ -51,6 +67,7 @@ export function AccountMenu({ accounts }: AccountMenuProps) {
       <button
         ref={toggle}
         type="button"
+        data-first-frame="account"
         aria-haspopup="menu"
         aria-expanded={shown}
         aria-controls={shown ? menuId : undefined}

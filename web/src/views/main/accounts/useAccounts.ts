@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
+  earlyOutcome,
   errorText,
   fetchNews,
   getNotificationSettings,
@@ -65,11 +66,26 @@ function summaryOf(entry: AccountListEntry): AccountSummary {
 }
 
 /**
+ * What the page's first-frame reads of the session and the saved accounts tell, when both have
+ * ended: the account and the list when both answered, nobody when either failed (as the
+ * initial load then leaves it); null while either is still to come.
+ */
+function earlyAccounts(): { current: AccountSummary | null; saved: AccountListEntry[] } | null {
+  const session = earlyOutcome("get_player_session");
+  const list = earlyOutcome("list_player_accounts");
+  if (!session || !list) return null;
+  if (!session.ok || !list.ok) return { current: null, saved: [] };
+  return { current: (session.value as AccountSummary | null) ?? null, saved: listOf(list.value) };
+}
+
+/**
  * The player's accounts as the page knows them: the signed-in one, the saved ones of the
  * branch, whether accounts are offered there, the login dialog's open state, and the account
  * change that reloads what hangs on the account. The account generation orders the changes:
  * every load notes it when it starts and applies nothing once a newer change has begun, so a
- * quick sign-out after a sign-in cannot bring back the first account's list or feed.
+ * quick sign-out after a sign-in cannot bring back the first account's list or feed. Until the
+ * initial load has ended (or the first-frame reads have), who is signed in is not known:
+ * `known` is false and the header shows an empty slot rather than offering to sign in.
  */
 export function useAccounts(options: AccountsOptions) {
   const { branch } = options;
@@ -78,15 +94,18 @@ export function useAccounts(options: AccountsOptions) {
   const opts = useLatest(options);
   const available = accountsAvailable(branch);
   const availableRef = useLatest(available);
-  const [current, setCurrentState] = useState<AccountSummary | null>(null);
-  const [saved, setSaved] = useState<AccountListEntry[]>([]);
+  const [early] = useState(earlyAccounts);
+  const [current, setCurrentState] = useState<AccountSummary | null>(early?.current ?? null);
+  const [saved, setSaved] = useState<AccountListEntry[]>(early?.saved ?? []);
+  const [known, setKnown] = useState(early !== null);
   const [loginOpen, setLoginOpen] = useState(false);
-  const currentRef = useRef<AccountSummary | null>(null);
+  const currentRef = useRef<AccountSummary | null>(current);
   const generation = useRef(0);
 
   const setCurrent = useCallback((next: AccountSummary | null) => {
     currentRef.current = next;
     setCurrentState(next);
+    setKnown(true);
   }, []);
 
   /** A load's answer applies while the view is mounted and no newer change has begun. */
@@ -127,6 +146,8 @@ export function useAccounts(options: AccountsOptions) {
     try {
       [session, list] = await Promise.all([getPlayerSession(), listPlayerAccounts()]);
     } catch {
+      // Nobody, as far as the page can tell: the header offers to sign in.
+      if (current()) setKnown(true);
       return;
     }
     if (!current()) return;
@@ -310,6 +331,7 @@ export function useAccounts(options: AccountsOptions) {
     available,
     branch,
     current,
+    known,
     saved,
     loginOpen,
     openLogin,

@@ -1,12 +1,13 @@
 import { useEffect, useState } from "react";
 import type { ReactElement } from "react";
 import { useTranslation } from "react-i18next";
-import { getPlatform } from "../../../bridge";
+import { earlyAnswer, getPlatform } from "../../../bridge";
 import type { Branch } from "../../../bridge";
+import { useFirstFrameKnown } from "../../../lib/firstRightFrame";
 import { ActionButton } from "./ActionButton";
 import { heroBackgroundFor } from "./background";
 import { BranchChip } from "./BranchChip";
-import { buttonState } from "./heroAction";
+import { FIRST_CHECK_BUTTON, buttonState } from "./heroAction";
 import { HeroBackdrop } from "./HeroBackdrop";
 import { PlaytimeBadge } from "./PlaytimeBadge";
 import { playtimeBadge } from "./playtime";
@@ -29,14 +30,21 @@ const PLATFORM_KEYS: Record<string, string> = {
   "windows-x64": "hero.status.platform_windows_x64",
 };
 
-/** The platform the launcher installs for, asked once when the card mounts. */
+function platformKeyOf(platform: unknown): string | null {
+  return typeof platform === "string" ? (PLATFORM_KEYS[platform] ?? null) : null;
+}
+
+/**
+ * The platform the launcher installs for, asked once when the card mounts; it starts from the
+ * page's first-frame answer when that has come.
+ */
 function usePlatformKey(): string | null {
-  const [key, setKey] = useState<string | null>(null);
+  const [key, setKey] = useState(() => platformKeyOf(earlyAnswer("get_platform")));
   useEffect(() => {
     let live = true;
     getPlatform().then(
       (platform) => {
-        if (live && typeof platform === "string") setKey(PLATFORM_KEYS[platform] ?? null);
+        if (live && typeof platform === "string") setKey(platformKeyOf(platform));
       },
       () => {},
     );
@@ -69,15 +77,21 @@ export function HeroCard(props: HeroCardProps): ReactElement {
   const [background] = useState(() => heroBackgroundFor(new Date()));
   const platformKey = usePlatformKey();
 
-  const button = buttonState(status, {
-    isChecking,
-    isLaunching: game.launching,
-    isRunning: game.running,
-    isUpdating,
-  });
+  // Until the first check has ended the card says nothing about the install: the button is busy
+  // and the line holds a placeholder, so no frame shows a state the answer then contradicts.
+  const { known } = hero.check;
+  useFirstFrameKnown("status", known);
+  const button = known
+    ? buttonState(status, {
+        isChecking,
+        isLaunching: game.launching,
+        isRunning: game.running,
+        isUpdating,
+      })
+    : FIRST_CHECK_BUTTON;
   const line = statusLine({ status, isChecking, isUpdating, updateProgress, branch });
-  const lineText = t(line.key, line.values);
-  const platform = platformKey ? t(platformKey) : null;
+  const lineText = known ? t(line.key, line.values) : "";
+  const platform = platformKey && known ? t(platformKey) : null;
   const badge = playtimeBadge(game.playtime, Date.now(), i18n.language);
 
   const press = () => void (button.action === "play" ? game.play() : game.update());
@@ -102,14 +116,22 @@ export function HeroCard(props: HeroCardProps): ReactElement {
           <ActionButton state={button} onPress={press} />
           <div
             data-testid="hero-status-box"
+            aria-busy={!known || undefined}
             className="relative flex min-h-[60px] min-w-0 flex-1 flex-col justify-center overflow-hidden rounded-xl border border-white/10 bg-vantorel-bg-darker/60 px-4 py-2.5 shadow-[inset_0_1px_0_rgba(255,255,255,0.05)] backdrop-blur-md"
           >
             <div className="flex min-w-0 items-start gap-3">
               <p
                 data-testid="hero-status"
-                title={platform ? `${lineText} · ${platform}` : lineText}
+                data-first-frame="status"
+                title={platform ? `${lineText} · ${platform}` : lineText || undefined}
                 className="min-w-0 flex-1 truncate text-[15px] font-semibold leading-6 text-vantorel-text"
               >
+                {!known && (
+                  <span
+                    aria-hidden="true"
+                    className="inline-block h-3 w-44 max-w-full animate-pulse rounded bg-white/10 align-middle motion-reduce:animate-none"
+                  />
+                )}
                 {lineText}
                 {platform && (
                   <span className="font-normal text-vantorel-text-muted"> · {platform}</span>

@@ -66,7 +66,7 @@ describe("buttonState", () => {
     ],
   ])("%s", (_, name, flags, enabled, labelKey, icon) => {
     const state = buttonState(name === null ? null : status(name), { ...IDLE, ...flags });
-    expect(state).toMatchObject({ enabled, labelKey, icon });
+    expect(state).toMatchObject({ enabled, labelKey, icon, pending: false });
   });
 
   it("keeps the action from the status while something is under way", () => {

@@ -17,7 +17,21 @@ export interface ButtonState {
   enabled: boolean;
   labelKey: string;
   icon: ButtonIcon;
+  /** Nothing is known yet: the label is only the button's name, the button shows the spinner. */
+  pending: boolean;
 }
+
+/**
+ * The button before the first status check has ended: neither play nor unavailable, only busy,
+ * so that it never says something the answer is about to contradict.
+ */
+export const FIRST_CHECK_BUTTON: ButtonState = {
+  action: "disabled",
+  enabled: false,
+  labelKey: "hero.action.checking",
+  icon: "spinner",
+  pending: true,
+};
 
 export function actionFor(status: UpdateStatus | null): HeroAction {
   if (!status) return "disabled";
@@ -60,5 +74,5 @@ export function buttonState(status: UpdateStatus | null, flags: HeroFlags): Butt
   if (flags.isLaunching || flags.isUpdating) icon = "spinner";
   else if (flags.isRunning) icon = "running";
 
-  return { action, enabled: !busy && action !== "disabled", labelKey, icon };
+  return { action, enabled: !busy && action !== "disabled", labelKey, icon, pending: false };
 }

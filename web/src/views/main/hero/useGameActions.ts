@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { TFunction } from "i18next";
 import {
+  earlyAnswer,
   errorText,
   getPlaytimeStats,
   launchGame,
@@ -41,7 +42,10 @@ export function useGameActions(options: {
   });
   const flagsRef = useRef(flags);
   const [updateProgress, setUpdateProgress] = useState<UpdateProgress | null>(null);
-  const [playtime, setPlaytime] = useState<PlaytimeStats | null>(null);
+  // The badge starts from the page's first-frame answer when that has come.
+  const [playtime, setPlaytime] = useState<PlaytimeStats | null>(
+    () => earlyAnswer<PlaytimeStats>("get_playtime_stats") ?? null,
+  );
   const playGeneration = useRef(0);
   const runningTimer = useRef<number | null>(null);
 

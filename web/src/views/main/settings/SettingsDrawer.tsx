@@ -15,10 +15,9 @@ import {
   Trash2,
   User,
 } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
-  getAppVersion,
   openInstallFolder,
   openLogsFolder,
   resetLauncherState,
@@ -30,6 +29,7 @@ import {
 import type { AccountSummary, Branch, LauncherUpdateInfo, UpdateStatus } from "../../../bridge";
 import { LanguagePicker } from "../../../components/LanguagePicker";
 import type { ShowToast } from "../../../lib/toast";
+import { useAppVersion } from "../../../lib/useAppVersion";
 import { COMMUNITY_LINKS } from "./communityLinks";
 import { DiscordMark, XMark } from "./CommunityMarks";
 import { ConfirmationPanel } from "./ConfirmationPanel";
@@ -81,23 +81,11 @@ const NOTIFICATION_ROWS: readonly { key: NotificationToggle; icon: RowIcon; text
   { key: "close_to_tray", icon: Minimize2, text: "close_to_tray" },
 ];
 
-/** The launcher's version and the platform's name, read once when the drawer mounts. */
+/** The launcher's version ("?" until known) and the platform's name. */
 function useAboutFacts() {
-  const [version, setVersion] = useState("?");
+  const app = useAppVersion();
   const [platform] = useState(() => platformName(navigator.userAgent, navigator.platform));
-  useEffect(() => {
-    let live = true;
-    getAppVersion().then(
-      (v) => {
-        if (live && typeof v === "string") setVersion(v);
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return { version, platform };
+  return { version: (app.known && app.version) || "?", platform };
 }
 
 /**

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { getBranch, isDevModeAvailable, isDevModeUnlocked } from "../../../bridge";
+import { earlyAnswer, getBranch, isDevModeAvailable, isDevModeUnlocked } from "../../../bridge";
 import type { Branch } from "../../../bridge";
 import { useMountedRef } from "../../../lib/useMountedRef";
 
@@ -9,15 +9,33 @@ export function isBranch(value: unknown): value is Branch {
   return typeof value === "string" && (BRANCHES as readonly string[]).includes(value);
 }
 
+interface DevAnswers {
+  available: boolean;
+  unlocked: boolean;
+  branch: Branch;
+}
+
+/** The three answers of the page's first-frame reads, when all of them came and are usable. */
+function earlyDevState(): DevAnswers {
+  const available = earlyAnswer<unknown>("is_dev_mode_available");
+  const unlocked = earlyAnswer<unknown>("is_dev_mode_unlocked");
+  const branch = earlyAnswer<unknown>("get_branch");
+  if (available === undefined || unlocked === undefined || !isBranch(branch)) {
+    return { available: false, unlocked: false, branch: "prod" };
+  }
+  return { available: available === true, unlocked: unlocked === true, branch };
+}
+
 /**
  * Developer mode and the effective branch, read together. A failed or unusable read leaves all
- * three values as they were.
+ * three values as they were. They start from the page's first-frame answers when all three came.
  */
 export function useDevState() {
   const mounted = useMountedRef();
-  const [devModeAvailable, setDevModeAvailable] = useState(false);
-  const [devModeUnlocked, setDevModeUnlocked] = useState(false);
-  const [branch, setBranch] = useState<Branch>("prod");
+  const [early] = useState(earlyDevState);
+  const [devModeAvailable, setDevModeAvailable] = useState(early.available);
+  const [devModeUnlocked, setDevModeUnlocked] = useState(early.unlocked);
+  const [branch, setBranch] = useState<Branch>(early.branch);
   const [branchBusy, setBranchBusy] = useState(false);
 
   /** Answers the branch read, or null when the load failed. */
