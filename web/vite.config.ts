@@ -5,9 +5,12 @@ import { frontendOutDir } from "./build-tools/frontend-out";
 import { linkSettings, linkSettingsDefine } from "./build-tools/link-settings";
 import { lucideIcons } from "./build-tools/lucide-icons";
 
-// The page, one script bundle and one style sheet go to the build folder's frontend/dist, next
-// to the fonts and images that scripts/generate-assets.mjs puts into the public folder. The
-// link settings (link base, wiki, armory, web app) come from the build's environment.
+// The page, its scripts and one style sheet go to the build folder's frontend/dist, next to the
+// fonts and images that scripts/generate-assets.mjs puts into the public folder. The link
+// settings (link base, wiki, armory, web app) come from the build's environment. The page's
+// script loads the rest when needed: each view, each layer the first frame never shows and
+// each language but English is a script of its own, named after its module; code that several
+// of them share is in scripts named "shared".
 export default defineConfig({
   plugins: [lucideIcons(import.meta.dirname), react()],
   define: linkSettingsDefine(linkSettings(process.env)),
@@ -19,6 +22,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
     reportCompressedSize: false,
+    rollupOptions: {
+      output: {
+        chunkFileNames: (chunk) =>
+          chunk.isDynamicEntry ? "assets/[name]-[hash].js" : "assets/shared-[hash].js",
+      },
+    },
   },
   test: {
     environment: "jsdom",
