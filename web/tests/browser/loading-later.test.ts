@@ -6,9 +6,9 @@ import { describe, expect, it } from "vitest";
 import type { Locator, Page, Route } from "playwright-core";
 import { headerSignIn, openWithAccounts } from "./accounts-fixtures";
 import { chatButton, openChatPage, panel } from "./chat-fixtures";
+import { openPage } from "./helpers";
 import { openMain } from "./main-fixtures";
 import { article } from "./news-fixtures";
-import { openToastPage } from "./toast-page";
 
 /** Script files the page may fetch, by the module they are named after. */
 const LAYERS = [
@@ -33,14 +33,17 @@ const scriptsIn = (requests: string[]) =>
  */
 async function holdScript(page: Page, name: string) {
   const held: Route[] = [];
+  let released = false;
+  // Let through, a request goes on to the context's own handler (the suite's server).
   await page.route(`**/assets/${name}-*.js`, (route) => {
+    if (released) return route.fallback();
     held.push(route);
   });
   return {
     asked: () => held.length > 0,
     release: async () => {
-      await page.unroute(`**/assets/${name}-*.js`);
-      await Promise.all(held.map((route) => route.continue()));
+      released = true;
+      await Promise.all(held.map((route) => route.fallback()));
     },
   };
 }
@@ -51,6 +54,9 @@ const activeText = (page: Page) =>
     const el = document.activeElement as HTMLElement | null;
     return el?.getAttribute("aria-label") ?? el?.textContent?.trim() ?? "";
   });
+
+/** Polls of a state run until it holds, however slow the machine. */
+const WAIT = { timeout: 30_000 };
 
 const PAUSED = { pausedAt: new Date("2026-03-01T10:00:00Z") };
 
@@ -64,10 +70,13 @@ describe("scripts before the first frame", () => {
     for (const name of [...LAYERS, "ToastView", ...OTHER_LANGUAGES, "nl", "tl"]) {
       expect(before, name).not.toContain(name);
     }
-    // Frames drawn, the page idle: every layer's script comes in, without any opening.
-    await page.clock.runFor(2_000);
+    // Frames drawn, the page idle: every layer's script comes in, one after the other, without
+    // any opening.
     await expect
-      .poll(() => LAYERS.filter((name) => !scriptsIn(requests).includes(name)))
+      .poll(async () => {
+        await page.clock.runFor(500);
+        return LAYERS.filter((name) => !scriptsIn(requests).includes(name));
+      }, WAIT)
       .toEqual([]);
     expect(scriptsIn(requests)).not.toContain("ToastView");
     expect(errors).toEqual([]);
@@ -75,14 +84,9 @@ describe("scripts before the first frame", () => {
   });
 
   it("the toast window fetches its own view and none of the main view's scripts", async () => {
-    const { page, errors } = await openToastPage();
-    const requests: string[] = [];
-    // The page's own requests, counted from its first one: a fresh load of the same page.
-    page.on("request", (r) => requests.push(new URL(r.url()).pathname));
-    await page.reload({ waitUntil: "domcontentloaded" });
+    const { page, requests, errors } = await openPage("/index.html?view=toast", {}, PAUSED);
     await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
     await page.clock.runFor(2_000);
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
     const scripts = scriptsIn(requests);
     expect(scripts).toContain("ToastView");
     for (const name of ["MainView", ...LAYERS, ...OTHER_LANGUAGES]) {
@@ -151,7 +155,7 @@ describe("a layer opened before its script is in", () => {
     const { page } = await c.open();
     const held = await holdScript(page, c.script);
     await c.opener(page).click();
-    await expect.poll(held.asked).toBe(true);
+    await expect.poll(held.asked, WAIT).toBe(true);
     expect(await c.shown(page).count()).toBe(0);
     await held.release();
     await c.shown(page).waitFor();
@@ -175,7 +179,7 @@ describe("a layer opened before its script is in", () => {
     await page.getByRole("button", { name: "Settings" }).click();
     const drawer = page.getByRole("dialog", { name: "Settings" });
     await drawer.waitFor();
-    await expect.poll(held.asked).toBe(true);
+    await expect.poll(held.asked, WAIT).toBe(true);
     expect(await drawer.getByRole("button", { name: /Language/ }).count()).toBe(0);
     expect(await activeText(page)).toBe("Close");
     await held.release();
@@ -196,7 +200,7 @@ describe("a language whose table is not in yet", () => {
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: /Language/ }).click();
     await page.getByRole("option", { name: "Українська" }).click();
-    await expect.poll(held.asked).toBe(true);
+    await expect.poll(held.asked, WAIT).toBe(true);
     // No key and no half-switched page meanwhile: still English, the list closed.
     expect(await page.getByText("Launcher v0.5.12").count()).toBe(1);
     expect(await page.getByText("footer.version").count()).toBe(0);
