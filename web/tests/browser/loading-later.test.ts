@@ -27,6 +27,14 @@ const scriptsIn = (requests: string[]) =>
     .map((r) => /^\/assets\/(.+)-[A-Za-z0-9_-]{8}\.js$/.exec(r)?.[1])
     .filter((name): name is string => name !== undefined);
 
+/** The scripts the page's first inline script asked for at once (module preloads). */
+const preloads = (page: Page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll<HTMLLinkElement>('link[rel="modulepreload"]')].map(
+      (link) => new URL(link.href).pathname,
+    ),
+  );
+
 /**
  * Holds back the page's requests for the script named after `name` until `release`; `asked`
  * says whether the page has asked for it.
@@ -65,6 +73,11 @@ describe("scripts before the first frame", () => {
     // The clock stands still: no frame is drawn and the page is never idle until it moves.
     const { page, requests, errors } = await openMain({}, PAUSED);
     await page.getByText("Launcher v0.5.12").waitFor();
+    // The view's script is asked for at once, next to the page's own; an English page needs no
+    // table but its own.
+    const early = scriptsIn(await preloads(page));
+    expect(early).toContain("MainView");
+    expect(early.filter((name) => name !== "shared")).toEqual(["MainView"]);
     const before = scriptsIn(requests);
     expect(before).toContain("MainView");
     for (const name of [...LAYERS, "ToastView", ...OTHER_LANGUAGES, "nl", "tl"]) {
@@ -87,6 +100,9 @@ describe("scripts before the first frame", () => {
     const { page, requests, errors } = await openPage("/index.html?view=toast", {}, PAUSED);
     await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
     await page.clock.runFor(2_000);
+    expect(scriptsIn(await preloads(page)).filter((name) => name !== "shared")).toEqual([
+      "ToastView",
+    ]);
     const scripts = scriptsIn(requests);
     expect(scripts).toContain("ToastView");
     for (const name of ["MainView", ...LAYERS, ...OTHER_LANGUAGES]) {
@@ -96,13 +112,31 @@ describe("scripts before the first frame", () => {
     await page.close();
   });
 
-  it("a window in German fetches the German table and no other", async () => {
+  it("a window in German fetches the German table at once and no other; a stored choice wins", async () => {
     const { page, requests } = await openMain({}, { ...PAUSED, locale: "de-DE" });
     await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
+    expect(scriptsIn(await preloads(page)).filter((name) => name !== "shared")).toEqual([
+      "MainView",
+      "de",
+    ]);
     const scripts = scriptsIn(requests);
     expect(scripts).toContain("de");
     for (const code of OTHER_LANGUAGES.filter((c) => c !== "de")) {
       expect(scripts, code).not.toContain(code);
+    }
+    for (const [stored, code, text] of [
+      ["fr", "fr", "Rechercher des mises à jour"],
+      ["en", null, "Check for updates"],
+      ["pt-BR", "de", "Nach Updates suchen"],
+    ] as const) {
+      await page.evaluate(
+        (value) => localStorage.setItem("vantorel_locale_override", value),
+        stored,
+      );
+      await page.reload({ waitUntil: "domcontentloaded" });
+      await page.getByRole("button", { name: text }).waitFor();
+      const early = scriptsIn(await preloads(page)).filter((name) => name !== "shared");
+      expect(early, stored).toEqual(code ? ["MainView", code] : ["MainView"]);
     }
     await page.close();
   });
