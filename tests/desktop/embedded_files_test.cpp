@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,31 @@ TEST(EmbeddedFiles, TableHoldsExactlyTheFilesOfDistByteForByte) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_TRUE(*got == bytes);
   }
-  // The page names its script and style sheet by their hashed names; both are in the table.
-  const std::string page = files.at("/index.html");
+  // The page names its script and style sheet by their hashed names, and its scripts name the
+  // ones they load later (by file name): every script and style sheet is reached from the page.
+  std::vector<std::string> assets;
   for (const auto& [path, _] : files) {
-    if (path.rfind("/assets/", 0) == 0 && (path.ends_with(".js") || path.ends_with(".css"))) {
-      EXPECT_NE(page.find(path), std::string::npos) << path << " is not referenced by the page";
+    if (path.rfind("/assets/", 0) == 0 && (path.ends_with(".js") || path.ends_with(".css"))) assets.push_back(path);
+  }
+  std::set<std::string> reached;
+  std::vector<std::string> pending{"/index.html"};
+  while (!pending.empty()) {
+    const std::string& text = files.at(pending.back());
+    pending.pop_back();
+    for (const auto& path : assets) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      if (!reached.contains(path) && text.find(name) != std::string::npos) {
+        reached.insert(path);
+        pending.push_back(path);
+      }
     }
   }
+  // The page's own script and style sheet by their whole path.
+  const std::string& page = files.at("/index.html");
+  for (const auto& path : assets) {
+    if (path.rfind("/assets/index-", 0) == 0) EXPECT_NE(page.find(path), std::string::npos) << path;
+  }
+  for (const auto& path : assets) EXPECT_TRUE(reached.contains(path)) << path << " is not reached from the page";
 }
 
 TEST(EmbeddedFiles, LookupIsByExactPath) {

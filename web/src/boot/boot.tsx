@@ -2,7 +2,9 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { chooseView } from "./chooseView";
 import type { ViewName } from "./chooseView";
+import { languageReady } from "../i18n";
 import { firstFrameReady } from "./firstFrame";
+import { loadView } from "./loadView";
 import { PageRoot } from "./PageRoot";
 
 /**
@@ -16,9 +18,11 @@ export async function bootPage(
 ): Promise<ViewName | null> {
   if (!root) return null;
   const view = chooseView(location);
-  // Everything the first render waits for, together. Each settles in bounded time and none
-  // fails: the first-frame answers and fonts settle at their cap.
-  const ready: Promise<unknown>[] = [firstFrameReady];
+  // Everything the first render waits for, together, so that it draws the whole view in the
+  // chosen language at once: the first-frame answers and fonts (settled at their cap), the
+  // view's script and the language's table (English stands in for a table that cannot be read).
+  // A view whose script could not be read is asked for again by the root.
+  const ready: Promise<unknown>[] = [firstFrameReady, loadView(view).catch(() => {}), languageReady()];
   await Promise.all(ready);
   createRoot(root).render(
     <StrictMode>

@@ -22,15 +22,20 @@ describe("LanguagePicker", () => {
     expect(options.filter((o) => o.getAttribute("aria-selected") === "true")).toEqual([options[0]]);
   });
 
-  it("choosing a language re-renders at once, stores it and closes the list", () => {
+  it("choosing a language stores it, closes the list and re-renders once its table is in", async () => {
     render(<LanguagePicker />);
     fireEvent.click(screen.getByRole("button", { name: /Language/ }));
     fireEvent.click(screen.getByRole("option", { name: "Українська" }));
     expect(screen.queryByRole("listbox")).toBeNull();
-    expect(i18n.language).toBe("uk");
     expect(window.localStorage.getItem(LOCALE_STORAGE_KEY)).toBe("uk");
-    const row = screen.getByRole("button", { name: /Мова/ });
+    const row = await screen.findByRole("button", { name: /Мова/ });
+    expect(i18n.language).toBe("uk");
     expect(row.textContent).toContain("Українська");
+    // Back to a language whose table is in: at once.
+    fireEvent.click(row);
+    fireEvent.click(screen.getByRole("option", { name: "English" }));
+    expect(i18n.language).toBe("en");
+    expect(screen.getByRole("button", { name: /Language/ }).textContent).toContain("English");
   });
 
   it("shows a regional code by its base language and an unknown one as English", async () => {

@@ -54,7 +54,7 @@ export function LanguagePicker() {
                       : "text-vantorel-text-dim hover:bg-vantorel-bg-darker/50"
                   }`}
                   onClick={() => {
-                    chooseLanguage(lang.code);
+                    void chooseLanguage(lang.code);
                     setOpen(false);
                   }}
                 >

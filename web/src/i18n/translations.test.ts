@@ -2,8 +2,21 @@
 // variants of its own plural rules, and the English text where the product keeps it.
 import { describe, expect, it } from "vitest";
 import { SUPPORTED_LANGUAGES } from "./languages";
-import { TRANSLATIONS } from "./resources";
+import type { LanguageCode } from "./languages";
+import { fetchTranslation } from "./resources";
 import type { TranslationTree } from "./resources";
+
+// Every table as it lies in the source tree, read here at once.
+const FILES = import.meta.glob<TranslationTree>("./locales/*.json", {
+  eager: true,
+  import: "default",
+});
+const TRANSLATIONS = Object.fromEntries(
+  Object.entries(FILES).map(([file, table]) => [
+    file.slice("./locales/".length, -".json".length),
+    table,
+  ]),
+) as Record<LanguageCode, TranslationTree>;
 
 function flatten(tree: TranslationTree, prefix = ""): Map<string, string> {
   const out = new Map<string, string>();
@@ -62,6 +75,13 @@ const isUnread = (k: string) => k.startsWith("chat.unread_");
 const english = flatten(TRANSLATIONS.en);
 
 describe("translation tables", () => {
+  it("has one file per language, and the page loads each language from its own file", async () => {
+    expect(Object.keys(TRANSLATIONS).sort()).toEqual(SUPPORTED_LANGUAGES.map((l) => l.code).sort());
+    for (const { code } of SUPPORTED_LANGUAGES) {
+      expect(await fetchTranslation(code), code).toEqual(TRANSLATIONS[code]);
+    }
+  });
+
   it("English has fifteen groups", () => {
     expect(Object.keys(TRANSLATIONS.en)).toHaveLength(15);
   });

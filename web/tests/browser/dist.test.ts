@@ -1,5 +1,5 @@
-// The built distribution folder: exactly the nineteen files the launcher embeds, in the shapes
-// it expects.
+// The built distribution folder: exactly the files the launcher embeds, in the shapes it
+// expects.
 import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -17,16 +17,35 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  it("holds exactly the nineteen files", () => {
-    const js = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
+  // The page's own script, and the scripts it loads when needed: each view, each layer the first
+  // frame never shows, each language but English, and what several of them share.
+  const entry = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
+  const LOADED_LATER = [
+    "MainView",
+    "ToastView",
+    "ChatPanel",
+    "SettingsDrawerBody",
+    "DevUnlockDialog",
+    "LoginDialog",
+    "NewsArticleDialog",
+    "InAppBrowser",
+    ...["uk", "vi", "es", "zh", "pt", "ru", "be", "bg", "pl", "it", "fr", "de", "nl", "tl"],
+  ];
+  const later = (name: string) =>
+    files.filter((f) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f));
+
+  it("holds the page, its scripts, one style sheet and the seventeen fonts and pictures", () => {
     const css = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f));
-    expect(js).toHaveLength(1);
+    expect(entry).toHaveLength(1);
     expect(css).toHaveLength(1);
+    for (const name of LOADED_LATER) expect(later(name), name).toHaveLength(1);
     expect(files).toEqual(
       [
         "/index.html",
-        js[0],
+        entry[0],
         css[0],
+        ...LOADED_LATER.flatMap(later),
+        ...later("shared"),
         "/fonts/NotoSans-Light.ttf",
         "/fonts/NotoSans-Regular.ttf",
         "/fonts/NotoSans-Bold.ttf",
@@ -40,8 +59,19 @@ describe("dist/", () => {
     );
   });
 
-  it("has the page element by element, naming the bundle and the style sheet exactly", () => {
-    const js = files.find((f) => f.endsWith(".js"))!;
+  it("keeps the other languages, the views and the closed layers out of the page's own script", () => {
+    const code = fs.readFileSync(path.join(DIST_DIR, entry[0]), "utf8");
+    // English, the fallback, is in it; a text of each other language and of each view is not.
+    expect(code).toContain('"Launcher v{{version}}"');
+    expect(code).not.toContain("Лаунчер v{{version}}");
+    expect(code).not.toContain("Nach Updates suchen");
+    expect(code).not.toContain("ADD_FORBID_CONTENTS");
+    expect(code).not.toContain("chat-backdrop");
+    expect(code).not.toContain("settings-backdrop");
+  });
+
+  it("has the page element by element, naming the script and the style sheet exactly", () => {
+    const js = entry[0];
     const css = files.find((f) => f.endsWith(".css"))!;
     const compact = html.replace(/\s+/g, " ");
     expect(

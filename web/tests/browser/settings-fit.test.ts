@@ -6,9 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { SUPPORTED_LANGUAGES } from "../../src/i18n/languages";
-import { TRANSLATIONS } from "../../src/i18n/resources";
 import type { TranslationTree } from "../../src/i18n/resources";
-import { TEST_OUTPUT_DIR } from "./helpers";
+import { TEST_OUTPUT_DIR, WEB_DIR } from "./helpers";
 import { openMain, waitForCalls } from "./main-fixtures";
 import { NOTIFICATIONS_ON, developer } from "./settings-page";
 
@@ -16,8 +15,14 @@ const NICKNAME = "Featherstonehaughington_the_Unconquerable_of_the_Northern_Reac
 const ACCOUNT = { player_id: 1001, nickname: NICKNAME, branch: "prod", expires_at: 4_102_444_800 };
 const SCREENSHOTS = new Set(["ru", "nl", "de"]);
 
+function table(code: string): TranslationTree {
+  return JSON.parse(
+    fs.readFileSync(path.join(WEB_DIR, "src/i18n/locales", `${code}.json`), "utf8"),
+  );
+}
+
 function text(code: string, key: string): string {
-  let node: TranslationTree | string = TRANSLATIONS[code as keyof typeof TRANSLATIONS];
+  let node: TranslationTree | string = table(code);
   for (const part of key.split(".")) node = (node as TranslationTree)[part];
   return node as string;
 }

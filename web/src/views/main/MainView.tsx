@@ -6,9 +6,8 @@ import { VersionFooter } from "../../components/VersionFooter";
 import { baseLanguage } from "../../i18n";
 import { useLatest } from "../../lib/useLatest";
 import { listenAll } from "../../lib/listen";
-import { LoginDialog } from "./accounts/LoginDialog";
+import { deferredPart, useDeferredPartsWhenIdle } from "../../lib/deferred";
 import { useAccounts } from "./accounts/useAccounts";
-import { ChatPanel } from "./chat/ChatPanel";
 import { useChat } from "./chat/useChat";
 import { ErrorBanner } from "./ErrorBanner";
 import { Header } from "./Header";
@@ -19,7 +18,6 @@ import { launcherUpdatePercent } from "./launcherUpdate/launcherUpdatePercent";
 import { LauncherUpdateScreen } from "./launcherUpdate/LauncherUpdateScreen";
 import { useLauncherUpdate } from "./launcherUpdate/useLauncherUpdate";
 import { ExploreTiles } from "./news/ExploreTiles";
-import { InAppBrowser } from "./news/InAppBrowser";
 import { NewsSection } from "./news/NewsSection";
 import { useNews } from "./news/useNews";
 import { usePushFeed } from "./push/usePushFeed";
@@ -34,6 +32,22 @@ import { useBanner } from "./useBanner";
 import { useRefreshCycle } from "./useRefreshCycle";
 import { useToast } from "./useToast";
 
+// The layers the first frame never shows are scripts of their own (lib/deferred): each comes
+// in when it is first opened, or once the page is idle after its first frame. The settings
+// drawer's frame and state are here; its sections are a script of their own.
+const ChatPanel = deferredPart(
+  () => import("./chat/ChatPanel").then((m) => m.ChatPanel),
+  (props) => props.open,
+).Part;
+const InAppBrowser = deferredPart(
+  () => import("./news/InAppBrowser").then((m) => m.InAppBrowser),
+  (props) => props.target !== null,
+).Part;
+const LoginDialog = deferredPart(
+  () => import("./accounts/LoginDialog").then((m) => m.LoginDialog),
+  (props) => props.accounts.loginOpen,
+).Part;
+
 /**
  * The main window's root view. Each feature keeps its state in its own hook; this view wires
  * them together, starts the page's work in a fixed order when it mounts (children first, then
@@ -44,6 +58,7 @@ import { useToast } from "./useToast";
 export function MainView() {
   const { i18n } = useTranslation();
   const lang = baseLanguage(i18n.language);
+  useDeferredPartsWhenIdle();
 
   const toast = useToast();
   const bannerState = useBanner();

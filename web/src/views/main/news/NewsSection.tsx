@@ -4,13 +4,20 @@ import type { ReactElement } from "react";
 import { useTranslation } from "react-i18next";
 import type { NewsItem } from "../../../bridge";
 import { CRYSTAL, NewsCard } from "./NewsCard";
-import { NewsArticleDialog } from "./NewsArticleDialog";
+import { deferredPart } from "../../../lib/deferred";
 import type { News } from "./useNews";
 
 export interface NewsSectionProps {
   /** The list, whether the first load has finished, and the internal link opener. */
   news: News;
 }
+
+// The article dialog (and the sanitizer only it uses) is a script of its own, in when the
+// first article opens or once the page is idle.
+const NewsArticleDialog = deferredPart(
+  () => import("./NewsArticleDialog").then((m) => m.NewsArticleDialog),
+  (props) => props.item !== null,
+).Part;
 
 /** Cards shown until the player asks for all of them. */
 export const COLLAPSED_CARDS = 3;

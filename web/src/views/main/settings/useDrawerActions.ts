@@ -157,3 +157,5 @@ export function useDrawerActions(open: boolean, onToast: ShowToast) {
     setUnlockOpen,
   };
 }
+
+export type DrawerActions = ReturnType<typeof useDrawerActions>;
