@@ -22,7 +22,11 @@ export async function bootPage(
   // chosen language at once: the first-frame answers and fonts (settled at their cap), the
   // view's script and the language's table (English stands in for a table that cannot be read).
   // A view whose script could not be read is asked for again by the root.
-  const ready: Promise<unknown>[] = [firstFrameReady, loadView(view).catch(() => {}), languageReady()];
+  const ready: Promise<unknown>[] = [
+    firstFrameReady,
+    loadView(view).catch(() => {}),
+    languageReady(),
+  ];
   await Promise.all(ready);
   createRoot(root).render(
     <StrictMode>
