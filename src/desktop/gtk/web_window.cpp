@@ -249,8 +249,8 @@ void WebWindow::watch_first_frame() {
   webkit_web_view_call_async_javascript_function(view_, kFirstFrameScript, -1, g_variant_dict_end(&dict),
                                                  "vantorel-first-frame", nullptr, nullptr, FirstFrameSignals::marked,
                                                  new FrameWatch{weak_from_this()});
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(kFirstFrameWait).count()),
-                     FirstFrameSignals::waited, new FrameWatch{weak_from_this()}, drop_watch);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kFirstFrameWait.count()), FirstFrameSignals::waited,
+                     new FrameWatch{weak_from_this()}, drop_watch);
 }
 
 void WebWindow::first_frame_shown(const char* how) {

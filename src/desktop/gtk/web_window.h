@@ -36,8 +36,10 @@ class AppCore;
 // What the main page marks (performance.mark) two animation frames after its first render that
 // shows the player's real state: its first complete frame is on screen.
 inline constexpr const char* kFirstFrameMark = "vantorel:first-right-frame";
-// How long after its load a page that marks nothing counts as shown.
-inline constexpr std::chrono::seconds kFirstFrameWait{5};
+// How long after its load a page that marks nothing counts as shown: about when the main page's
+// first frame is up on a quiet machine. Short, because the pop-up's page waits for it and a toast
+// raised meanwhile waits for that page.
+inline constexpr std::chrono::milliseconds kFirstFrameWait{1000};
 
 // The physical-pixel geometry of a monitor as the page's monitor queries answer it.
 struct MonitorGeometry {
