@@ -49,9 +49,10 @@ struct WindowOptions {
   // white. None keeps the toolkit's colours.
   std::optional<std::uint32_t> background_rgb;
   // The label of a window whose first page this one's waits for: the page starts loading once
-  // that one has loaded (or that window has gone). All pages share one web process, so a page
-  // nobody sees yet (the hidden pop-up's) would otherwise take that process's time from the
-  // first paint of the one on screen. Empty, or no such window: the page loads at once.
+  // that one has shown its first complete frame (or that window has gone; the desktop layer
+  // says how it tells the frame). All pages share one web process, so a page nobody sees yet
+  // (the hidden pop-up's) would otherwise take that process's time from the first frames of
+  // the one on screen. Empty, or no such window: the page loads at once.
   std::string load_after;
 
   // Runs on the main thread whenever the window's page goes away: a new load starts (a reload

@@ -138,7 +138,8 @@ Result<std::shared_ptr<desktop::Window>> build_toast_window(desktop::App& app) {
   o.shadow = false;
   o.maximizable = false;
   o.minimizable = false;
-  // Made hidden at start: its page waits for the main window's, which the user is waiting for.
+  // Made hidden at start: its page waits for the main window's first complete frame, which the
+  // player is waiting for; a toast raised meanwhile waits in the queue for this page.
   o.load_after = ui::kMainWindowLabel;
   // A reloaded or crashed page has lost its listener: toasts wait for the new page to call in
   // rather than being sent into nothing (the desktop layer reloads a crashed page).

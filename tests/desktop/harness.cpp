@@ -341,7 +341,7 @@ std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const Wi
   const guchar* px = gdk_pixbuf_read_pixels(pb);
   const int x0 = std::clamp(region.x, 0, w), y0 = std::clamp(region.y, 0, h);
   const int x1 = std::clamp(region.x + region.width, 0, w), y1 = std::clamp(region.y + region.height, 0, h);
-  double sum = 0, sum2 = 0;
+  double sum = 0, sum2 = 0, red = 0, green = 0, blue = 0;
   long n = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
@@ -349,6 +349,9 @@ std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const Wi
       double grey = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
       sum += grey;
       sum2 += grey * grey;
+      red += p[0];
+      green += p[1];
+      blue += p[2];
       ++n;
     }
   }
@@ -357,6 +360,9 @@ std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const Wi
   PixelStats s;
   s.mean = sum / static_cast<double>(n);
   s.stddev = std::sqrt(std::max(0.0, sum2 / static_cast<double>(n) - s.mean * s.mean));
+  s.red = red / static_cast<double>(n);
+  s.green = green / static_cast<double>(n);
+  s.blue = blue / static_cast<double>(n);
   s.width = x1 - x0;
   s.height = y1 - y0;
   return s;

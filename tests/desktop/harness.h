@@ -174,9 +174,11 @@ class LauncherRun {
   std::unique_ptr<Child> child_;
 };
 
-// Mean and standard deviation of the grey values of an image region (PNG).
+// Mean and standard deviation of the grey values of an image region (PNG), and the mean of each
+// colour channel.
 struct PixelStats {
   double mean = 0, stddev = 0;
+  double red = 0, green = 0, blue = 0;
   int width = 0, height = 0;
 };
 std::optional<PixelStats> pixel_stats(const std::filesystem::path& png, const WindowGeometry& region);

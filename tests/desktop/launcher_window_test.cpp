@@ -2,6 +2,7 @@
 // module script runs, the window has its configured size limits and place, its icon in several
 // sizes and the class the desktop entry names, and the screen shows the page (not a blank window).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,6 +115,57 @@ TEST(LauncherWindow, OpensOnTheEmbeddedPageWithItsConfiguredSize) {
   }
   ASSERT_TRUE(stats);
   EXPECT_GT(stats->stddev, 8) << "the window looks blank (mean grey " << stats->mean << ")";
+}
+
+// Whether every thread of the process is stopped (SIGSTOP has taken effect).
+bool all_threads_stopped(int pid) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string stat = test::slurp(task.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    ++threads;
+  }
+  return threads > 0;
+}
+
+// What the launcher has not drawn (just after its window maps, while its main thread is busy
+// before the page's first frame) the X server fills with the window's own background: the
+// page's dark colour, never black or what lay below. The launcher is stopped while a screen-wide
+// window covers and uncovers its window (xrefresh, red): only the server can paint it then.
+TEST(LauncherWindow, WhatTheLauncherHasNotDrawnShowsThePagesBackground) {
+  XSession x;
+  LauncherRun run(x, with_script("return true;"));
+  const auto ids = x.wait_for_windows(kMainTitle);
+  ASSERT_EQ(ids.size(), 1u) << run.process().output();
+  const auto g = x.geometry(ids[0]);
+  ASSERT_TRUE(g);
+  const std::string pid_line = xprop(x, ids[0], "_NET_WM_PID");  // _NET_WM_PID(CARDINAL) = 1234
+  const auto eq = pid_line.find('=');
+  ASSERT_NE(eq, std::string::npos) << pid_line;
+  const int pid = std::atoi(pid_line.c_str() + eq + 1);
+  ASSERT_GT(pid, 0) << pid_line;
+
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const bool stopped = eventually([&] { return all_threads_stopped(pid); }, 30s);
+  std::optional<PixelStats> stats;
+  const auto shot = fresh_output_dir("launcher-undrawn") / "undrawn.png";
+  if (stopped) {
+    x.run({"xrefresh", "-solid", "red"});
+    // The window's middle, clear of the window manager's frame.
+    const WindowGeometry middle{g->x + g->width / 10, g->y + g->height / 10, g->width * 8 / 10, g->height * 8 / 10};
+    if (!x.screenshot(shot).empty()) stats = pixel_stats(shot, middle);
+  }
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(stopped) << "the launcher did not stop";
+  ASSERT_TRUE(stats) << shot;
+  // #231e41, the page's background (web/src/index.css), all over (no red left, no black).
+  EXPECT_NEAR(stats->red, 0x23, 3) << shot;
+  EXPECT_NEAR(stats->green, 0x1e, 3) << shot;
+  EXPECT_NEAR(stats->blue, 0x41, 3) << shot;
+  EXPECT_LT(stats->stddev, 2) << shot;
+  EXPECT_TRUE(run.result("main").get<bool>()) << "the launcher did not go on";
 }
 
 TEST(LauncherWindow, EveryLoadGetsANewKey) {

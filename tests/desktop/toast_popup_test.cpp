@@ -128,6 +128,35 @@ TEST(ToastPopup, ThreeCardsBottomRightWithoutFocusHiddenByThePageOrTheWatchdog) 
       << run.process().output();
 }
 
+// A toast raised at start-up, at the main page's load: the pop-up's page starts loading only
+// once the main page has marked its first complete frame, and then shows the toast, which waited
+// for it. The main script marks the frame itself (the earliest mark counts, whoever set it).
+constexpr const char* kStartUpScript = R"JS(
+  if (label === "main") {
+    performance.mark("vantorel:first-right-frame");
+    const [first] = performance.getEntriesByName("vantorel:first-right-frame", "mark");
+    await ipc.invoke("send_test_notification", { title: "Early", body: "raised at start-up" });
+    return performance.timeOrigin + first.startTime;
+  }
+  if (label !== "toast") return null;
+  await until(() => titles().includes("Early") && entered());
+  return { titles: titles(), started: performance.timeOrigin };
+)JS";
+
+TEST(ToastPopup, AToastRaisedAtStartUpIsShownByThePageLoadedAfterTheMainPagesFirstFrame) {
+  XSession x(true);
+  LauncherRun run(x, toast_run(kStartUpScript));
+  const Json marked = run.result("main");
+  ASSERT_TRUE(marked.is_number()) << run.process().output();
+  const Json shown = run.result("toast");
+  ASSERT_TRUE(shown.is_object()) << run.process().output();
+  EXPECT_EQ(shown["titles"], Json::parse(R"(["Early"])"));
+  EXPECT_GE(shown["started"].get<double>(), marked.get<double>())
+      << "the pop-up's page started before the main page's first frame";
+  EXPECT_TRUE(output_contains(run.process(), "window main: first frame shown (marked by the page)"))
+      << run.process().output();
+}
+
 // The main window's monitor, when the screen is split into two monitors (RandR 1.5): the pop-up
 // goes to the bottom right of the left one, where the main window is, not of the screen.
 constexpr const char* kMonitorScript = R"JS(

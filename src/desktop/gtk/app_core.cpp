@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "app/capabilities.h"
@@ -67,6 +69,22 @@ bool frame_may_navigate_to(std::string_view url) {
   return scheme == "http" || scheme == "https";
 }
 
+WebKitMemoryPressureSettings* idle_memory_pressure_settings() {
+  WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
+  // The web process measures its own memory every poll interval. Above the conservative
+  // threshold it gives back what it does not need (freed heap pages, caches of resources no
+  // page uses, unused font data): the main page settles at about 60 MB, above the 40 MB
+  // threshold, so from the first poll after start-up the heap its start left free goes back to
+  // the system. Only above the strict one (200 MB, a page in trouble) does it collect garbage
+  // and drop decoded pictures and compiled code, which the page then has to make again. Kill
+  // threshold 0 (the default): the page is never ended for its size.
+  webkit_memory_pressure_settings_set_memory_limit(s, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(s, kWebConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(s, kWebStrictThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(s, kWebMemoryPollSeconds);
+  return s;
+}
+
 AppCore::AppCore(GtkApp& app)
     : app_(app), main_([this](std::function<void()> fn) { invoke_on_main_context(std::move(fn)); }) {}
 
@@ -86,7 +104,10 @@ Status AppCore::init() {
 
   const std::string base = fmt::format("{}/{}/webview", g_get_user_data_dir(), kAppIdentifier);
   const std::string cache = fmt::format("{}/{}/webview", g_get_user_cache_dir(), kAppIdentifier);
-  web_context_ = Ref<WebKitWebContext>::adopt(compat::new_web_context(base.c_str(), cache.c_str()));
+  Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> memory_pressure(
+      idle_memory_pressure_settings());
+  web_context_ =
+      Ref<WebKitWebContext>::adopt(compat::new_web_context(base.c_str(), cache.c_str(), memory_pressure.get()));
   // Every file comes from memory: WebKit's own memory cache would only hold a second copy.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context_.get(), embedded_assets());
@@ -234,6 +255,23 @@ void AppCore::note_user_input(std::uint32_t time) {
   if (last_user_input_ == GDK_CURRENT_TIME || static_cast<std::int32_t>(time - last_user_input_) > 0) {
     last_user_input_ = time;
   }
+}
+
+void AppCore::first_page_loaded() {
+  if (trim_scheduled_) return;
+  for (const auto& w : live_windows()) {
+    if (!w->page_loaded()) return;
+  }
+  trim_scheduled_ = true;
+  // The start-up leaves a few MB free inside the heap (the pages' files and first answers, the
+  // windows' icons, TLS set-up) that the allocator keeps unless asked.
+  g_timeout_add_seconds(
+      static_cast<guint>(kStartupTrimDelay.count()),
+      [](gpointer) -> gboolean {
+        ::malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 void AppCore::request_exit(int code) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,18 @@ bool is_own_url(std::string_view url);
 // addresses (the in-app browser's frame) and a frame's inline document. Anything else (about:blank,
 // data:, file: ...) would only ever replace the window's page.
 bool frame_may_navigate_to(std::string_view url);
+
+// How the web process keeps its memory down while the launcher idles (app_core.cpp): a limit of
+// 400 MB, releasing what it does not need above 40 MB, collecting harder above 200 MB, looked
+// at every 10 s. New settings the caller frees (webkit_memory_pressure_settings_free).
+inline constexpr unsigned kWebMemoryLimitMb = 400;
+inline constexpr double kWebConservativeThreshold = 0.1;
+inline constexpr double kWebStrictThreshold = 0.5;
+inline constexpr double kWebMemoryPollSeconds = 10;
+// After the last window's first page has loaded, the time the start-up's answers (news, the
+// update check, the server status) take to arrive and be handed to the pages.
+inline constexpr std::chrono::seconds kStartupTrimDelay{5};
+WebKitMemoryPressureSettings* idle_memory_pressure_settings();
 
 class AppCore {
  public:
@@ -96,6 +109,10 @@ class AppCore {
   // sees a request that follows the player's own action. Main thread.
   void note_user_input(std::uint32_t time);
   std::uint32_t last_user_input() const { return last_user_input_; }
+  // A window's first page has finished loading. Once every window's has, the start-up is over:
+  // kStartupTrimDelay later (once) the heap that the start-up's work left free goes back to the
+  // system (malloc_trim). Main thread.
+  void first_page_loaded();
 
   Runtime runtime;
   std::unique_ptr<Autostart> autostart;
@@ -123,6 +140,7 @@ class AppCore {
   std::atomic<int> exit_code_{0};
   std::atomic<std::int64_t> next_listener_id_{1};
   std::uint32_t last_user_input_ = 0;  // GDK_CURRENT_TIME
+  bool trim_scheduled_ = false;
 };
 
 }  // namespace vl::desktop::gtk

@@ -36,12 +36,28 @@ inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentM
 
 // The web context with its own persistent storage folders (the page's local storage holds the
 // player's language choice). 4.1 keeps them on a website data manager; 6.0 on a network session.
-inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache_dir) {
+// `memory_pressure` (may be null) applies to every web process of the context.
+inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache_dir,
+                                         WebKitMemoryPressureSettings* memory_pressure) {
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                          "memory-pressure-settings", memory_pressure, nullptr));
   g_object_unref(manager);
   return ctx;
+}
+
+// The colour the X server itself fills the window with wherever the launcher has not drawn:
+// at its first showing until the toolkit's first draw, and whenever it is uncovered while the
+// main thread is busy. GTK 3 gives a top-level window none, so the server shows what lay below
+// (black on an empty screen). After the window is realized; the call is deprecated in GTK 3.22
+// (GTK draws everything itself) but still sets the X window's background.
+inline void set_native_background(GtkWidget* widget, const GdkRGBA& color) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(window, &color);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 // Runs a script in the top frame's page world and drops its result.

@@ -1,5 +1,7 @@
 #include "desktop/gtk/gtk_app.h"
 
+#include <malloc.h>
+
 #include <clocale>
 #include <string>
 
@@ -15,6 +17,10 @@
 #include "util/log.h"
 
 namespace vl::desktop::gtk {
+
+namespace {
+constexpr int kMallocArenas = 2;
+}  // namespace
 
 GtkApp::GtkApp() : core_(std::make_unique<AppCore>(*this)) {}
 
@@ -55,6 +61,11 @@ void configure_toolkit_settings() {
 }  // namespace
 
 Result<std::unique_ptr<GtkApp>> GtkApp::create() {
+  // Before any thread starts. The launcher's threads (the task pool sized for tasks that wait on
+  // the network, the loops, the toolkit's own) mostly wait; with glibc's default of an arena per
+  // thread (up to eight per core) the memory each keeps free stays apart, about 2 MiB more at
+  // idle than two arenas shared by all.
+  ::mallopt(M_ARENA_MAX, kMallocArenas);
   // X11 only: the window operations the launcher relies on (placing, skip-taskbar, keep-above,
   // input pass-through) are X11's; on a Wayland desktop this runs on XWayland.
   gdk_set_allowed_backends("x11");

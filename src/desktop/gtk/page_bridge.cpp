@@ -181,7 +181,9 @@ void WebWindow::on_load_changed(WebKitLoadEvent event) {
       if (auto* hooks = app_.hooks()) hooks->page_loaded(*this);
       if (!page_loaded_) {
         page_loaded_ = true;
+        watch_first_frame();
         for (auto& fn : std::exchange(on_page_loaded_, {})) fn();
+        app_.first_page_loaded();
       }
       break;
     default:

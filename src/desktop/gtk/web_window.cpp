@@ -15,6 +15,10 @@ namespace vl::desktop::gtk {
 namespace {
 // Reloads after a crashed page process, per window, before the window is left as it is.
 constexpr int kMaxReloadsAfterCrash = 3;
+
+GdkRGBA opaque(std::uint32_t rgb) {
+  return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
 }  // namespace
 
 // ---- signal trampolines ---------------------------------------------------------------------
@@ -103,6 +107,9 @@ Status WebWindow::build() {
   signals_.push_back(connect(view_, "key-press-event", WindowSignals::user_input, this));
 
   gtk_widget_realize(GTK_WIDGET(window_));
+  if (options_.background_rgb && !options_.transparent) {
+    compat::set_native_background(GTK_WIDGET(window_), opaque(*options_.background_rgb));
+  }
   load_page();
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
   return {};
@@ -116,7 +123,7 @@ void WebWindow::load_page() {
   std::shared_ptr<WebWindow> first;
   if (!options_.load_after.empty() && options_.load_after != options_.label) first = app_.find(options_.load_after);
   if (first) {
-    first->when_page_loaded(std::move(start));
+    first->when_first_frame(std::move(start));
   } else {
     start();
   }
@@ -174,16 +181,91 @@ void WebWindow::apply_options() {
 }
 
 // The page's background on the web view (shown until the page paints) and on the window
-// itself (shown before the web view has drawn anything).
+// itself (shown before the web view has drawn anything); build() gives it to the X window too
+// once it is realized (shown before the toolkit has drawn anything).
 void WebWindow::paint_background(std::uint32_t rgb) {
-  const double r = ((rgb >> 16) & 0xff) / 255.0, g = ((rgb >> 8) & 0xff) / 255.0, b = (rgb & 0xff) / 255.0;
-  GdkRGBA color{r, g, b, 1.0};
+  const GdkRGBA color = opaque(rgb);
   webkit_web_view_set_background_color(view_, &color);
   auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
   const std::string text = fmt::format("window {{ background-color: #{:06x}; }}", rgb & 0xffffff);
   gtk_css_provider_load_from_data(css.get(), text.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// ---- the first frame ------------------------------------------------------------------------
+
+namespace {
+
+// Settles once the page has marked its first frame; in a world of its own, so that nothing of
+// the page's own scripts is touched.
+constexpr const char* kFirstFrameScript = R"JS(
+  const marked = () => performance.getEntriesByName(mark, "mark").length > 0;
+  if (!marked()) {
+    await new Promise((resolve) => {
+      const observer = new PerformanceObserver(() => {
+        if (!marked()) return;
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe({ type: "mark" });
+    });
+  }
+  return true;
+)JS";
+
+struct FrameWatch {
+  std::weak_ptr<WebWindow> window;
+};
+
+void drop_watch(gpointer data) { delete static_cast<FrameWatch*>(data); }
+
+}  // namespace
+
+struct FirstFrameSignals {
+  static void marked(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FrameWatch> watch(static_cast<FrameWatch*>(data));
+    Error error;
+    // Fails when the page went away first; the wait after the load stands in then.
+    auto value = Ref<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (auto window = watch->window.lock(); window && value) window->first_frame_shown("marked by the page");
+  }
+  static gboolean waited(gpointer data) {
+    if (auto window = static_cast<FrameWatch*>(data)->window.lock()) window->first_frame_shown("no mark, waited");
+    return G_SOURCE_REMOVE;
+  }
+};
+
+void WebWindow::watch_first_frame() {
+  // Hidden (a pop-up, a launcher started in the tray): no frame is drawn, none to wait for.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    first_frame_shown("not shown");
+    return;
+  }
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "mark", "s", kFirstFrameMark);
+  webkit_web_view_call_async_javascript_function(view_, kFirstFrameScript, -1, g_variant_dict_end(&dict),
+                                                 "vantorel-first-frame", nullptr, nullptr, FirstFrameSignals::marked,
+                                                 new FrameWatch{weak_from_this()});
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(kFirstFrameWait.count()), FirstFrameSignals::waited,
+                     new FrameWatch{weak_from_this()}, drop_watch);
+}
+
+void WebWindow::first_frame_shown(const char* how) {
+  if (first_frame_) return;
+  first_frame_ = true;
+  log::get(log::kCore)->info("window {}: first frame shown ({})", options_.label, how);
+  for (auto& fn : std::exchange(on_first_frame_, {})) fn();
+}
+
+void WebWindow::when_first_frame(std::function<void()> fn) {
+  if (first_frame_ || closed()) {
+    fn();
+  } else {
+    on_first_frame_.push_back(std::move(fn));
+  }
 }
 
 void WebWindow::page_gone() {
@@ -201,6 +283,7 @@ void WebWindow::on_destroy() {
   window_ = nullptr;
   view_ = nullptr;
   for (auto& fn : std::exchange(on_page_loaded_, {})) fn();
+  for (auto& fn : std::exchange(on_first_frame_, {})) fn();
   app_.window_destroyed(options_.label);
 }
 

@@ -33,6 +33,14 @@ namespace vl::desktop::gtk {
 
 class AppCore;
 
+// What the main page marks (performance.mark) two animation frames after its first render that
+// shows the player's real state: its first complete frame is on screen.
+inline constexpr const char* kFirstFrameMark = "vantorel:first-right-frame";
+// How long after its load a page that marks nothing counts as shown: about when the main page's
+// first frame is up on a quiet machine. Short, because the pop-up's page waits for it and a toast
+// raised meanwhile waits for that page.
+inline constexpr std::chrono::milliseconds kFirstFrameWait{1000};
+
 // The physical-pixel geometry of a monitor as the page's monitor queries answer it.
 struct MonitorGeometry {
   std::string name;
@@ -101,6 +109,12 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   // Runs fn once the first page has loaded (at once when it has); when the window goes first,
   // fn runs then.
   void when_page_loaded(std::function<void()> fn);
+  // Runs fn once the first page has shown its first complete frame (at once when it has): the
+  // page marks it (kFirstFrameMark); a page that marks nothing counts as shown kFirstFrameWait
+  // after its load finished, and a page loaded in a window that is not shown (nothing is drawn
+  // to wait for) as soon as it has loaded. When the window goes first, fn runs then.
+  void when_first_frame(std::function<void()> fn);
+  bool page_loaded() const { return page_loaded_; }
 
   // The key the current page was given (tests only).
   const std::string& current_key() const { return key_; }
@@ -108,6 +122,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
  private:
   friend struct WindowSignals;
   friend struct BridgeSignals;
+  friend struct FirstFrameSignals;
 
   // A change or a query of this window through the main-thread hop.
   template <class F>
@@ -128,6 +143,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   void install_bridge();
   void rotate_key();
   void on_load_changed(WebKitLoadEvent event);
+  // At the first page's load: watches for its first frame (when_first_frame).
+  void watch_first_frame();
+  void first_frame_shown(const char* how);
   void paint_background(std::uint32_t rgb);
   // The page went away (a new load, or its process ended): tells whoever asked (options).
   void page_gone();
@@ -159,6 +177,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool ever_shown_ = false;
   bool page_loaded_ = false;
   std::vector<std::function<void()>> on_page_loaded_;
+  bool first_frame_ = false;
+  std::vector<std::function<void()>> on_first_frame_;
   bool badge_ = false;
   bool ignore_cursor_ = false;
   int crash_reloads_ = 0;
