@@ -1,10 +1,14 @@
-// Each view is a script of its own: the toast window never fetches nor runs the main view's
-// code, and the main window never the toast's.
+// The main view is in the page's own script: the main window is the one the player waits for,
+// and a second script of its own would be fetched and run after the page's, later than its
+// first frame could be drawn. The toast view is a script of its own, which the main window never
+// fetches; the toast window's page loads only after the main page's first frame, and fetches
+// neither the layers nor other languages.
 import type { ComponentType } from "react";
+import { MainView } from "../views/main/MainView";
 import type { ViewName } from "./chooseView";
 
 const LOADERS: Record<ViewName, () => Promise<ComponentType>> = {
-  main: () => import("../views/main/MainView").then((m) => m.MainView),
+  main: () => Promise.resolve(MainView),
   toast: () => import("../views/toast/ToastView").then((m) => m.ToastView),
 };
 

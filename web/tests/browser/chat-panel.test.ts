@@ -184,6 +184,9 @@ describe("the conversation view", () => {
       { pausedAt: now },
     );
     await chatButton(page).click();
+    // The panel's script may come in after the click: the clock stands still, so the frame that
+    // slides the panel in runs only once the panel is there and the clock moves.
+    await panel(page).waitFor();
     await page.clock.runFor(100);
     await panel(page).getByRole("button", { name: /Birch/ }).click();
     await panel(page).getByText("mine", { exact: true }).waitFor();

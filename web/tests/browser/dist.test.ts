@@ -17,11 +17,10 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  // The page's own script, and the scripts it loads when needed: each view, each layer the first
+  // The page's own script (with the main view), and the scripts it loads when needed: the toast view, each layer the first
   // frame never shows, each language but English, and what several of them share.
   const entry = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
   const LOADED_LATER = [
-    "MainView",
     "ToastView",
     "ChatPanel",
     "SettingsDrawerBody",
@@ -59,15 +58,17 @@ describe("dist/", () => {
     );
   });
 
-  it("keeps the other languages, the views and the closed layers out of the page's own script", () => {
+  it("keeps the other languages, the toast view and the closed layers out of the page's own script", () => {
     const code = fs.readFileSync(path.join(DIST_DIR, entry[0]), "utf8");
-    // English, the fallback, is in it; a text of each other language and of each view is not.
+    // English, the fallback, and the main view (with the settings drawer's frame) are in it; a
+    // text of each other language, of the toast view and of each closed layer is not.
     expect(code).toContain('"Launcher v{{version}}"');
+    expect(code).toContain("settings-backdrop");
     expect(code).not.toContain("Лаунчер v{{version}}");
     expect(code).not.toContain("Nach Updates suchen");
+    expect(code).not.toContain("toast-stack");
     expect(code).not.toContain("ADD_FORBID_CONTENTS");
     expect(code).not.toContain("chat-backdrop");
-    expect(code).not.toContain("settings-backdrop");
   });
 
   it("has the page element by element, naming the script and the style sheet exactly", () => {

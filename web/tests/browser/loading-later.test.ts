@@ -69,17 +69,15 @@ const WAIT = { timeout: 30_000 };
 const PAUSED = { pausedAt: new Date("2026-03-01T10:00:00Z") };
 
 describe("scripts before the first frame", () => {
-  it("the main window fetches its view and no layer, toast or other language until idle", async () => {
+  it("the main window fetches no layer, toast view or other language until idle", async () => {
     // The clock stands still: no frame is drawn and the page is never idle until it moves.
     const { page, requests, errors } = await openMain({}, PAUSED);
     await page.getByText("Launcher v0.5.12").waitFor();
-    // The view's script is asked for at once, next to the page's own; an English page needs no
-    // table but its own.
+    // The main view is in the page's own script, and an English page needs no table but its
+    // own: nothing else is asked for before the first frame.
     const early = scriptsIn(await preloads(page));
-    expect(early).toContain("MainView");
-    expect(early.filter((name) => name !== "shared")).toEqual(["MainView"]);
+    expect(early.filter((name) => name !== "shared")).toEqual([]);
     const before = scriptsIn(requests);
-    expect(before).toContain("MainView");
     for (const name of [...LAYERS, "ToastView", ...OTHER_LANGUAGES, "nl", "tl"]) {
       expect(before, name).not.toContain(name);
     }
@@ -96,7 +94,7 @@ describe("scripts before the first frame", () => {
     await page.close();
   });
 
-  it("the toast window fetches its own view and none of the main view's scripts", async () => {
+  it("the toast window fetches its own view and none of the main view's layers", async () => {
     const { page, requests, errors } = await openPage("/index.html?view=toast", {}, PAUSED);
     await page.locator('[data-view="toast"]').waitFor({ state: "attached" });
     await page.clock.runFor(2_000);
@@ -105,7 +103,7 @@ describe("scripts before the first frame", () => {
     ]);
     const scripts = scriptsIn(requests);
     expect(scripts).toContain("ToastView");
-    for (const name of ["MainView", ...LAYERS, ...OTHER_LANGUAGES]) {
+    for (const name of [...LAYERS, ...OTHER_LANGUAGES]) {
       expect(scripts, name).not.toContain(name);
     }
     expect(errors).toEqual([]);
@@ -115,10 +113,7 @@ describe("scripts before the first frame", () => {
   it("a window in German fetches the German table at once and no other; a stored choice wins", async () => {
     const { page, requests } = await openMain({}, { ...PAUSED, locale: "de-DE" });
     await page.getByRole("button", { name: "Nach Updates suchen" }).waitFor();
-    expect(scriptsIn(await preloads(page)).filter((name) => name !== "shared")).toEqual([
-      "MainView",
-      "de",
-    ]);
+    expect(scriptsIn(await preloads(page)).filter((name) => name !== "shared")).toEqual(["de"]);
     const scripts = scriptsIn(requests);
     expect(scripts).toContain("de");
     for (const code of OTHER_LANGUAGES.filter((c) => c !== "de")) {
@@ -136,7 +131,7 @@ describe("scripts before the first frame", () => {
       await page.reload({ waitUntil: "domcontentloaded" });
       await page.getByRole("button", { name: text }).waitFor();
       const early = scriptsIn(await preloads(page)).filter((name) => name !== "shared");
-      expect(early, stored).toEqual(code ? ["MainView", code] : ["MainView"]);
+      expect(early, stored).toEqual(code ? [code] : []);
     }
     await page.close();
   });
