@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { readPngHeader } from "../../scripts/assets/png.mjs";
-import { DIST_DIR } from "./helpers";
+import { DEFERRED_LAYERS, DIST_DIR, NON_ENGLISH_LANGUAGES } from "./helpers";
 
 function listFiles(dir: string, base = ""): string[] {
   return fs.readdirSync(path.join(dir, base), { withFileTypes: true }).flatMap((e) => {
@@ -17,19 +17,11 @@ describe("dist/", () => {
   const files = listFiles(DIST_DIR).sort();
   const html = fs.readFileSync(path.join(DIST_DIR, "index.html"), "utf8");
 
-  // The page's own script (with the main view), and the scripts it loads when needed: the toast view, each layer the first
-  // frame never shows, each language but English, and what several of them share.
+  // The page's own script (with the main view), and the scripts it loads when needed: the toast
+  // view, each layer the first frame never shows, each language but English, and what several of
+  // them share.
   const entry = files.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f));
-  const LOADED_LATER = [
-    "ToastView",
-    "ChatPanel",
-    "SettingsDrawerBody",
-    "DevUnlockDialog",
-    "LoginDialog",
-    "NewsArticleDialog",
-    "InAppBrowser",
-    ...["uk", "vi", "es", "zh", "pt", "ru", "be", "bg", "pl", "it", "fr", "de", "nl", "tl"],
-  ];
+  const LOADED_LATER = ["ToastView", ...DEFERRED_LAYERS, ...NON_ENGLISH_LANGUAGES];
   const later = (name: string) =>
     files.filter((f) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f));
 

@@ -195,3 +195,31 @@ export async function openPage(
 export function distReady(): boolean {
   return fs.existsSync(path.join(DIST_DIR, "index.html"));
 }
+
+/** The layers the first frame never shows, by the module each script is named after. */
+export const DEFERRED_LAYERS = [
+  "ChatPanel",
+  "SettingsDrawerBody",
+  "DevUnlockDialog",
+  "LoginDialog",
+  "NewsArticleDialog",
+  "InAppBrowser",
+];
+
+/** Every language but English (the page's own script holds English), each a script of its own. */
+export const NON_ENGLISH_LANGUAGES = [
+  "uk",
+  "vi",
+  "es",
+  "zh",
+  "pt",
+  "ru",
+  "be",
+  "bg",
+  "pl",
+  "it",
+  "fr",
+  "de",
+  "nl",
+  "tl",
+];

@@ -6,20 +6,14 @@ import { describe, expect, it } from "vitest";
 import type { Locator, Page, Route } from "playwright-core";
 import { headerSignIn, openWithAccounts } from "./accounts-fixtures";
 import { chatButton, openChatPage, panel } from "./chat-fixtures";
-import { openPage } from "./helpers";
+import { DEFERRED_LAYERS, NON_ENGLISH_LANGUAGES, openPage } from "./helpers";
 import { openMain } from "./main-fixtures";
 import { article } from "./news-fixtures";
 
 /** Script files the page may fetch, by the module they are named after. */
-const LAYERS = [
-  "ChatPanel",
-  "SettingsDrawerBody",
-  "DevUnlockDialog",
-  "LoginDialog",
-  "NewsArticleDialog",
-  "InAppBrowser",
-];
-const OTHER_LANGUAGES = ["uk", "vi", "es", "zh", "pt", "ru", "be", "bg", "pl", "it", "fr", "de"];
+const LAYERS = DEFERRED_LAYERS;
+// Dutch and Tagalog are checked on their own below.
+const OTHER_LANGUAGES = NON_ENGLISH_LANGUAGES.filter((code) => code !== "nl" && code !== "tl");
 
 /** The modules named by the scripts among `requests` ("/assets/ChatPanel-abc.js" -> ChatPanel). */
 const scriptsIn = (requests: string[]) =>
