@@ -75,7 +75,9 @@ TEST(EmbeddedFiles, TableHoldsExactlyTheFilesOfDistByteForByte) {
   // The page's own script and style sheet by their whole path.
   const std::string& page = files.at("/index.html");
   for (const auto& path : assets) {
-    if (path.rfind("/assets/index-", 0) == 0) EXPECT_NE(page.find(path), std::string::npos) << path;
+    if (path.rfind("/assets/index-", 0) == 0) {
+      EXPECT_NE(page.find(path), std::string::npos) << path;
+    }
   }
   for (const auto& path : assets) EXPECT_TRUE(reached.contains(path)) << path << " is not reached from the page";
 }
