@@ -5,6 +5,7 @@ import { earlyScriptsPlugin } from "./build-tools/early-scripts";
 import { frontendOutDir } from "./build-tools/frontend-out";
 import { linkSettings, linkSettingsDefine } from "./build-tools/link-settings";
 import { lucideIcons } from "./build-tools/lucide-icons";
+import { FIRST_FRAME_COMMANDS } from "./src/boot/firstFrameCalls";
 import { LOCALE_STORAGE_KEY } from "./src/i18n/languages";
 
 // The page, its scripts and one style sheet go to the build folder's frontend/dist, next to the
@@ -15,7 +16,11 @@ import { LOCALE_STORAGE_KEY } from "./src/i18n/languages";
 // of them share is in scripts named "shared". The page asks for its view's and its language's
 // scripts at once (build-tools/early-scripts.ts).
 export default defineConfig({
-  plugins: [lucideIcons(import.meta.dirname), react(), earlyScriptsPlugin(LOCALE_STORAGE_KEY)],
+  plugins: [
+    lucideIcons(import.meta.dirname),
+    react(),
+    earlyScriptsPlugin(LOCALE_STORAGE_KEY, FIRST_FRAME_COMMANDS),
+  ],
   define: linkSettingsDefine(linkSettings(process.env)),
   publicDir: ".generated/public",
   build: {

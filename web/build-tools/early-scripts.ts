@@ -2,7 +2,11 @@
 // run; fetched only then, they would wait for it. The page's first inline script asks for both
 // at once instead (module preloads), for the view and the language this load will show: the
 // toast window never fetches the main view's scripts, nor the main window the toast's.
+// In the main window it also sends the calls whose answers the first frame shows, so that the
+// back end works on them while the page's script is still being read and compiled; the page's
+// script takes those pending answers over (bridge/transport.ts) instead of sending again.
 import type { Plugin } from "vite";
+import { EARLY_CALLS_GLOBAL } from "../src/bridge/early";
 
 /** What the build made: each script's file, the modules in it, what it imports. */
 export interface BuiltScript {
@@ -60,11 +64,29 @@ export function earlyScripts(scripts: BuiltScript[]): EarlyScripts {
  * the translation layer detects it (the stored choice when it is one of the list, else the web
  * view's language cut at "-").
  */
-export function earlyScriptsCode(early: EarlyScripts, storageKey: string): string {
+export function earlyScriptsCode(
+  early: EarlyScripts,
+  storageKey: string,
+  firstFrameCalls: readonly string[],
+): string {
   return `
-      (function (views, languages) {
+      (function (views, languages, calls) {
         var toast = new URLSearchParams(location.search).get("view") === "toast" ||
           location.hash.indexOf("toast") !== -1;
+        var ipc = window.__VANTOREL_IPC__;
+        if (!toast && ipc) {
+          var sent = {};
+          for (var c = 0; c < calls.length; c++) {
+            try {
+              sent[calls[c]] = ipc.invoke(calls[c]);
+            } catch (e) {
+              sent[calls[c]] = Promise.reject(e);
+            }
+            // Handled here: the page's script takes the answer over, rejected or not.
+            sent[calls[c]].catch(function () {});
+          }
+          window.${EARLY_CALLS_GLOBAL} = sent;
+        }
         var code = null;
         try {
           code = localStorage.getItem(${JSON.stringify(storageKey)});
@@ -80,12 +102,12 @@ export function earlyScriptsCode(early: EarlyScripts, storageKey: string): strin
           link.href = files[i];
           document.head.appendChild(link);
         }
-      })(${JSON.stringify(early.views)}, ${JSON.stringify(early.languages)});
+      })(${JSON.stringify(early.views)}, ${JSON.stringify(early.languages)}, ${JSON.stringify(firstFrameCalls)});
     `;
 }
 
 /** Puts the code at the end of the page's first inline script. */
-export function earlyScriptsPlugin(storageKey: string): Plugin {
+export function earlyScriptsPlugin(storageKey: string, firstFrameCalls: readonly string[]): Plugin {
   return {
     name: "vantorel-early-scripts",
     apply: "build",
@@ -111,7 +133,9 @@ export function earlyScriptsPlugin(storageKey: string): Plugin {
         }
         const at = html.indexOf("</script>");
         if (at < 0) throw new Error("early scripts: the page has no inline script");
-        return html.slice(0, at) + earlyScriptsCode(early, storageKey) + html.slice(at);
+        return (
+          html.slice(0, at) + earlyScriptsCode(early, storageKey, firstFrameCalls) + html.slice(at)
+        );
       },
     },
   };

@@ -1,6 +1,7 @@
-// Evaluated before anything else of the page (before React and the translations), so that the
-// calls whose answers the main view's first frame shows go out while the rest of the bundle is
-// still being evaluated. The page renders when they have all ended, or at the cap.
+// Evaluated before anything else of the page's script (before React and the translations). The
+// calls whose answers the main view's first frame shows normally went out from the page's first
+// inline script, before this script was even read; here they are taken over (or sent, where
+// that script sent none). The page renders when they have all ended, or at the cap.
 import { invokeEarly } from "../bridge/transport";
 import { chooseView } from "./chooseView";
 import { FIRST_FRAME_CAP_MS, FIRST_FRAME_COMMANDS, FIRST_FRAME_FONTS } from "./firstFrameCalls";

@@ -3,6 +3,13 @@
 // call of the same command (no arguments), so the back end sees each command once, and the
 // views may read the answers that have already come to start from the right state.
 
+/**
+ * Where the main page's first inline script leaves the pending answers of the first frame's
+ * calls, which it sends before the page's own script has been read and compiled
+ * (build-tools/early-scripts.ts); `invokeEarly` takes them over.
+ */
+export const EARLY_CALLS_GLOBAL = "__VANTOREL_EARLY_CALLS__";
+
 /** How an early call ended, once it has. */
 export type EarlyOutcome = { ok: true; value: unknown } | { ok: false; error: unknown };
 

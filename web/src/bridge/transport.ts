@@ -1,7 +1,7 @@
 // The one place that touches the back end's script interface. The launcher injects
 // `window.__VANTOREL_IPC__` into the top frame before the page's scripts run; browser tests put
 // a scripted fake in its place, so everything above this file runs unmodified against either.
-import { claimEarlyCall, noteEarlyCall } from "./early";
+import { claimEarlyCall, EARLY_CALLS_GLOBAL, noteEarlyCall } from "./early";
 
 /** The object the back end injects (frozen, non-writable). */
 export interface VantorelIpc {
@@ -46,7 +46,20 @@ export function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<
  * call has ended, whatever its outcome.
  */
 export function invokeEarly(commands: readonly string[]): Promise<void>[] {
-  return commands.map((cmd) => noteEarlyCall(cmd, send(cmd)));
+  const sent = takeCallsSentByThePage();
+  return commands.map((cmd) => noteEarlyCall(cmd, sent?.[cmd] ?? send(cmd)));
+}
+
+/**
+ * The calls the page's first inline script already sent (see early.ts), taken once:
+ * a later page script in the same load sends its own.
+ */
+function takeCallsSentByThePage(): Record<string, Promise<unknown>> | undefined {
+  if (typeof window === "undefined") return undefined;
+  const holder = window as unknown as Record<string, Record<string, Promise<unknown>> | undefined>;
+  const sent = holder[EARLY_CALLS_GLOBAL];
+  delete holder[EARLY_CALLS_GLOBAL];
+  return sent;
 }
 
 function send<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {

@@ -1,7 +1,7 @@
 // The main page's first frames in Chromium: what the account slot, the hero button and status
 // line and the footer show from the very first frame that has content, with answers in time,
-// late or failing; the early calls reaching the back end once; the first-right-frame mark; and
-// the first render waiting for the display face.
+// late or failing; the early calls reaching the back end once, sent before the page's script has
+// arrived; the first-right-frame mark; and the first render waiting for the display face.
 import { describe, expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
 import { FIRST_FRAME_COMMANDS } from "../../src/boot/firstFrameCalls";
@@ -170,6 +170,47 @@ describe("the main page's first frame", () => {
     expect(await marks(page)).toBe(1);
     expect(errors).toEqual([]);
     await page.close();
+  });
+
+  it("sends the first frame's calls before the page's own script has arrived", async () => {
+    // The page's script is held until the test lets it through: whatever reaches the back end
+    // meanwhile was sent by the page's inline script.
+    let page: Page | undefined;
+    let held: Route | undefined;
+    let requested: () => void = () => {};
+    const scriptRequested = new Promise<void>((resolve) => (requested = resolve));
+    const opened = openMain(
+      { answers: SIGNED_IN },
+      {
+        beforeLoad: async (p) => {
+          page = p;
+          await p.route(/\/assets\/index-[^/]*\.js$/, (route) => {
+            held = route;
+            requested();
+          });
+        },
+      },
+    );
+    await scriptRequested;
+    const sent = () => page!.evaluate(() => window.__VANTOREL_FAKE__!.calls.map((c) => c.cmd));
+    await page!.waitForFunction(
+      (n) => window.__VANTOREL_FAKE__!.calls.length >= n,
+      FIRST_FRAME_COMMANDS.length,
+    );
+    expect(await sent()).toEqual([...FIRST_FRAME_COMMANDS]);
+    await held!.continue();
+    const { fake, errors } = await opened;
+    await page!.waitForFunction((m) => performance.getEntriesByName(m).length > 0, MARK);
+    for (const [part, text] of Object.entries(RIGHT)) {
+      expect(await page!.locator(`[data-first-frame="${part}"]`).textContent(), part).toBe(text);
+    }
+    // The page's script took the pending answers over instead of asking again.
+    const calls = await fake.calls();
+    for (const cmd of FIRST_FRAME_COMMANDS) {
+      expect(calls.filter((c) => c.cmd === cmd).length, cmd).toBe(1);
+    }
+    expect(errors).toEqual([]);
+    await page!.close();
   });
 
   it("waits for the display face before it renders", async () => {
