@@ -5,10 +5,12 @@
 // what the main thread sees. The last test is of the window's page: what its owner hears when
 // the page goes away.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include <functional>
@@ -58,10 +60,12 @@ class Desktop : public ::testing::Environment {
 
     std::promise<std::string> started;
     auto ready = started.get_future();
-    loop_ = std::thread([this, &started] {
+    loop_ended_ = loop_end_.get_future();
+    loop_ = std::thread([this, &started, ended = std::move(loop_end_)]() mutable {
       auto app = GtkApp::create();
       if (!app) {
         started.set_value(app.error());
+        ended.set_value();
         return;
       }
       app_ = app->get();
@@ -70,6 +74,10 @@ class Desktop : public ::testing::Environment {
       // Left standing, as the launcher leaves its own (it ends with _Exit): tearing the web
       // context down can wait for ever on a web process that is still starting.
       [[maybe_unused]] auto* left_standing = app->release();
+      ended.set_value();
+      // And the thread with it: WebKit made this thread its main one, and a thread that ends
+      // takes WebKit's run loop down with it, which can wait for ever on WebKit's own threads.
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     });
     ASSERT_EQ(ready.wait_for(kStartTimeout), std::future_status::ready);
     const std::string error = ready.get();
@@ -78,7 +86,17 @@ class Desktop : public ::testing::Environment {
 
   void TearDown() override {
     if (app_ != nullptr) app_->exit(0);
-    if (loop_.joinable()) loop_.join();
+    if (loop_.joinable()) {
+      // A main loop that does not end when asked is a fault of its own: show where every thread
+      // stands and fail, rather than wait out the test's time limit with nothing to show.
+      if (loop_ended_.wait_for(kLoopEndWait) != std::future_status::ready) {
+        ADD_FAILURE() << "the main loop did not end within " << kLoopEndWait.count() << " s of exit(0)";
+        print_thread_stacks();
+        std::fflush(nullptr);
+        std::_Exit(1);
+      }
+      loop_.detach();
+    }
     app_ = nullptr;
     x_.reset();
     std::error_code ec;
@@ -89,9 +107,20 @@ class Desktop : public ::testing::Environment {
   static const XSession& x() { return *x_; }
 
  private:
+  static constexpr std::chrono::seconds kLoopEndWait{30};
+
+  // Every thread's stack of this process, by the debugger, to standard error.
+  static void print_thread_stacks() {
+    Child gdb({"gdb", "-p", std::to_string(::getpid()), "-batch", "-nx", "-ex", "thread apply all bt"}, {}, true);
+    if (!gdb.wait(60s)) gdb.stop();
+    std::fprintf(stderr, "%s\n", gdb.output().c_str());
+  }
+
   static inline GtkApp* app_ = nullptr;
   static inline std::unique_ptr<XSession> x_;
   std::filesystem::path home_;
+  std::promise<void> loop_end_;
+  std::future<void> loop_ended_;
   std::thread loop_;
 };
 
