@@ -52,6 +52,9 @@ describe("the in-app browser", () => {
     expect(await focusPlace(page)).toBe("overlay");
     // Space goes to the overlay's own button, never to the hidden card under it.
     expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe("Back");
+    // The frame's page has come (here the browser's error page): a page that arrives while the
+    // focus is inside the frame takes the focus with the document it replaces.
+    await page.locator('[data-testid="in-app-browser"]:not([data-state="loading"])').waitFor();
     for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab"]) {
       await page.keyboard.press(key);
       expect(await focusPlace(page), key).toBe("overlay");
