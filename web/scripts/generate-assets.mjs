@@ -1,9 +1,10 @@
 #!/usr/bin/env node
-// Produces the files that the page serves next to its bundle: the six fonts and the ten brand
+// Produces the files that the page serves next to its bundle: the nine fonts and the ten brand
 // images (the four hero pictures at two widths each), into .generated/public (Vite's public
 // folder). No art or font is kept in the repository: Noto Sans comes from Debian's font
-// packages, Suez One's subsets from @fontsource/suez-one (WOFF2, turned into TrueType with
-// woff2_decompress), and the images are drawn by assets/art.mjs. The output is cached under a
+// packages (each face whole, and its Latin subset cut with fonttools' pyftsubset), Suez One's
+// subsets from @fontsource/suez-one (WOFF2, turned into TrueType with woff2_decompress), and the
+// images are drawn by assets/art.mjs. The output is cached under a
 // key made of the generator's own sources and the font inputs, so a rebuild with nothing
 // changed costs a hash.
 import { createHash } from "node:crypto";
@@ -21,6 +22,14 @@ const stampPath = path.join(webDir, ".generated", "stamp.json");
 
 const NOTO_DIR = process.env.VANTOREL_NOTO_DIR ?? "/usr/share/fonts/truetype/noto";
 const NOTO = ["NotoSans-Light.ttf", "NotoSans-Regular.ttf", "NotoSans-Bold.ttf"];
+// Each Noto Sans face also as its Latin subset (about 64 KB instead of 500): a page in a
+// language written in Latin letters loads only these, and the whole face (Greek, Cyrillic,
+// Vietnamese) only for text that needs it. The range is the one the style sheet gives the
+// subset's @font-face.
+const NOTO_LATIN_RANGE =
+  "U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329," +
+  "U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD";
+const latinOf = (ttf) => ttf.replace(/\.ttf$/, "-Latin.ttf");
 // The display face's subsets that its package has, each served as a file of its own: the
 // style sheet names each with its unicode-range.
 const SUEZ = [
@@ -76,6 +85,7 @@ function cacheKey(imageNames) {
 function expectedFiles(imageNames) {
   return [
     ...NOTO.map((f) => path.join("fonts", f)),
+    ...NOTO.map((f) => path.join("fonts", latinOf(f))),
     ...SUEZ.map((f) => path.join("fonts", f.ttf)),
     ...imageNames.map((f) => path.join("brand", f)),
   ];
@@ -83,7 +93,19 @@ function expectedFiles(imageNames) {
 
 function copyFonts() {
   fs.mkdirSync(path.join(outDir, "fonts"), { recursive: true });
-  for (const f of NOTO) fs.copyFileSync(path.join(NOTO_DIR, f), path.join(outDir, "fonts", f));
+  for (const f of NOTO) {
+    fs.copyFileSync(path.join(NOTO_DIR, f), path.join(outDir, "fonts", f));
+    execFileSync(
+      "pyftsubset",
+      [
+        path.join(NOTO_DIR, f),
+        `--unicodes=${NOTO_LATIN_RANGE}`,
+        "--layout-features=*",
+        `--output-file=${path.join(outDir, "fonts", latinOf(f))}`,
+      ],
+      { stdio: ["ignore", "ignore", "inherit"] },
+    );
+  }
   // woff2_decompress writes "<name>.ttf" beside its input, so work on a private copy.
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-suez-"));
   try {
@@ -120,6 +142,11 @@ async function main() {
   }
   for (const f of SUEZ) {
     if (!fs.existsSync(f.woff2)) fail(`${f.woff2} is missing (run npm ci in web/)`);
+  }
+  try {
+    execFileSync("pyftsubset", ["--help"], { stdio: "ignore" });
+  } catch {
+    fail("pyftsubset is missing (Debian package fonttools)");
   }
 
   const { IMAGES } = await import("./assets/art.mjs");

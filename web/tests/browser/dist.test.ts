@@ -40,6 +40,9 @@ describe("dist/", () => {
         "/fonts/NotoSans-Light.ttf",
         "/fonts/NotoSans-Regular.ttf",
         "/fonts/NotoSans-Bold.ttf",
+        "/fonts/NotoSans-Light-Latin.ttf",
+        "/fonts/NotoSans-Regular-Latin.ttf",
+        "/fonts/NotoSans-Bold-Latin.ttf",
         "/fonts/SuezOne-Regular.ttf",
         "/fonts/SuezOne-LatinExt.ttf",
         "/fonts/SuezOne-Hebrew.ttf",
@@ -74,7 +77,7 @@ describe("dist/", () => {
       '<meta name="viewport" content="width=device-width, initial-scale=1.0" />',
       "<title>Vantorel Launcher</title>",
       // The first frame's faces load while the script is parsed.
-      ...["SuezOne-Regular", "NotoSans-Regular", "NotoSans-Bold"].map(
+      ...["SuezOne-Regular", "NotoSans-Regular-Latin", "NotoSans-Bold-Latin"].map(
         (face) =>
           `<link rel="preload" href="/fonts/${face}.ttf" as="font" type="font/ttf" crossorigin />`,
       ),
@@ -109,6 +112,9 @@ describe("dist/", () => {
     "NotoSans-Light.ttf",
     "NotoSans-Regular.ttf",
     "NotoSans-Bold.ttf",
+    "NotoSans-Light-Latin.ttf",
+    "NotoSans-Regular-Latin.ttf",
+    "NotoSans-Bold-Latin.ttf",
     "SuezOne-Regular.ttf",
     "SuezOne-LatinExt.ttf",
     "SuezOne-Hebrew.ttf",
@@ -132,6 +138,9 @@ describe("dist/", () => {
       "NotoSans-Light",
       "NotoSans-Regular",
       "NotoSans-Bold",
+      "NotoSans-Light-Latin",
+      "NotoSans-Regular-Latin",
+      "NotoSans-Bold-Latin",
     ];
     for (const f of fonts) {
       expect(css).toContain(`url(/fonts/${f}.ttf) format("truetype")`);

@@ -49,6 +49,22 @@ describe("main window page", () => {
     expect(
       await img.evaluate((el: HTMLImageElement) => [el.naturalWidth, el.naturalHeight]),
     ).toEqual([416, 289]);
+    // An English page has no letter beyond Noto Sans's Latin subsets: the whole faces stay unread.
+    expect(requests).toContain("/fonts/NotoSans-Regular-Latin.ttf");
+    for (const face of ["Light", "Regular", "Bold"]) {
+      expect(requests, face).not.toContain(`/fonts/NotoSans-${face}.ttf`);
+    }
+    await page.close();
+  });
+
+  it("reads the whole Noto Sans face for a language beyond its Latin subset", async () => {
+    const { page, requests } = await openPage("/index.html", {}, { locale: "ru-RU" });
+    await page.getByText("Лаунчер v0.5.12").waitFor();
+    const drawn = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return document.fonts.check('400 16px "Noto Sans"', "Лаунчер");
+    });
+    expect(drawn).toBe(true);
     expect(requests).toContain("/fonts/NotoSans-Regular.ttf");
     await page.close();
   });
