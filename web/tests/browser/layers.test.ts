@@ -63,6 +63,30 @@ describe("the in-app browser", () => {
     await page.close();
   });
 
+  it("keeps the focus in its frame when the frame's page arrives after the player tabbed in", async () => {
+    const { page } = await openMain();
+    let answer: (() => Promise<void>) | null = null;
+    await page.route(`${WIKI}**`, (route) => {
+      answer = () =>
+        route.fulfill({
+          contentType: "text/html",
+          body: "<p>The wiki's own page</p>",
+        });
+    });
+    await page.getByRole("button", { name: /Wiki/ }).click();
+    await overlay(page).waitFor();
+    await expect.poll(() => answer !== null).toBe(true);
+    const active = () => page.evaluate(() => document.activeElement?.tagName);
+    // From Back past the bar's other buttons into the frame, whose page is still on its way.
+    for (let i = 0; i < 5 && (await active()) !== "IFRAME"; i++) await page.keyboard.press("Tab");
+    expect(await active()).toBe("IFRAME");
+    await answer!();
+    await page.locator('[data-testid="in-app-browser"][data-state="loaded"]').waitFor();
+    // The window gets the focus back from the blank document after the load or before it.
+    await expect.poll(active).toBe("IFRAME");
+    await page.close();
+  });
+
   it("gives its frame a sandbox without top navigation and a white ground", async () => {
     const { page } = await openMain();
     await page.getByRole("button", { name: /Wiki/ }).click();

@@ -46,6 +46,7 @@ function OpenBrowser({ target, onClose }: { target: InternalLinkTarget; onClose:
   const { t } = useTranslation();
   const box = useRef<HTMLElement>(null);
   const back = useRef<HTMLButtonElement>(null);
+  const frame = useRef<HTMLIFrameElement>(null);
   const [state, setState] = useState<FrameState>("loading");
   // The top layer while open: the focus moves in (to Back), Tab stays inside. It has no
   // keyboard shortcut: Escape closes nothing here.
@@ -57,6 +58,32 @@ function OpenBrowser({ target, onClose }: { target: InternalLinkTarget; onClose:
       FRAME_LOAD_TIMEOUT_MS,
     );
     return () => window.clearTimeout(timer);
+  }, []);
+
+  // A page that arrives in the frame while the player's focus is inside it drops the focus with
+  // the document it replaces, to the body under this layer: the window gets the focus back and
+  // nothing in it has it. It goes back into the frame, so the player's keys reach the site's
+  // page. A press on this page in between means the player moved it.
+  useEffect(() => {
+    let inFrame = false;
+    const onBlur = () => {
+      inFrame = document.activeElement === frame.current;
+    };
+    const onPress = () => {
+      inFrame = false;
+    };
+    const onFocus = () => {
+      const active = document.activeElement;
+      if (inFrame && (active === null || active === document.body)) frame.current?.focus();
+    };
+    window.addEventListener("blur", onBlur);
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("mousedown", onPress, true);
+    return () => {
+      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("mousedown", onPress, true);
+    };
   }, []);
 
   return (
@@ -96,6 +123,7 @@ function OpenBrowser({ target, onClose }: { target: InternalLinkTarget; onClose:
       </div>
       <div className="relative flex-1 bg-white">
         <iframe
+          ref={frame}
           src={target.url}
           title={target.title}
           sandbox={FRAME_SANDBOX}
