@@ -17,10 +17,10 @@
 //     account slot, the install state and the launcher version drawn), "n/a" when it makes none;
 // then the CPU time used while the page settles (the first seconds after the paint: pictures
 // decoded, fonts and the first answers loaded), and over the idle wait after it the CPU time
-// and, at its end, the PSS and the private memory (from /proc/<pid>/smaps_rollup) summed over
-// the program and every process it started (its WebKit web and network processes), not the
-// session's D-Bus daemon, keyring or the CLI. It prints the medians, each program's figures, the
-// ratios and the goals.
+// and the PSS, the private and the anonymous memory (from /proc/<pid>/smaps_rollup, read every
+// second and averaged over the wait) summed over the program and every process it started (its
+// WebKit web and network processes), not the session's D-Bus daemon, keyring or the CLI. It
+// prints the medians, each program's figures, the ratios and the goals.
 //
 // All sides get the same fixed conditions: one shader cache folder that the warm-up start of
 // each fills, and for the launcher a page clock fixed on one day of the year (through the test
@@ -383,12 +383,13 @@ std::vector<ProcMemory> tree_memory(pid_t root) {
 
 struct Sample {
   double loaded_ms = 0, painted_ms = 0;
-  double right_frame_ms = std::nan("");   // the launcher's first right frame; nan when it marked none
-  double toast_loaded_ms = std::nan("");  // the launcher's toast page
-  long pss_kib = 0, private_kib = 0, anon_kib = 0;
-  int others = 0;                 // other WebKit programs on the machine at the end
-  double settle_cpu_percent = 0;  // of one core, over the settle wait
-  double idle_cpu_percent = 0;    // of one core, over the idle wait
+  double right_frame_ms = std::nan("");                 // the launcher's first right frame; nan when it marked none
+  double toast_loaded_ms = std::nan("");                // the launcher's toast page
+  long pss_kib = 0, private_kib = 0, anon_kib = 0;      // means over the idle wait
+  std::pair<long, long> pss_range_kib, anon_range_kib;  // the lowest and highest total over it
+  int others = 0;                                       // other WebKit programs on the machine at the end
+  double settle_cpu_percent = 0;                        // of one core, over the settle wait
+  double idle_cpu_percent = 0;                          // of one core, over the idle wait
   std::vector<ProcMemory> processes;
   std::map<pid_t, double> idle_cpu_by_pid;
 };
@@ -670,6 +671,61 @@ double right_frame_ms(const SessionRun& run) {
   return run.ms_to(arrived) - (std::isnan(lag) ? 0 : lag);
 }
 
+// An idle page's memory is not flat: the launcher's web process rises and falls by several MiB
+// between its periodic releases, and its UI process by about 4 MiB, so one reading
+// at the end of the idle wait lands anywhere on that swing. The idle figures are the means of a
+// reading every second over the wait, with the lowest and highest total beside them.
+constexpr auto kIdleSampleEvery = std::chrono::seconds(1);
+
+struct IdleMemory {
+  struct Sums {
+    long long pss = 0, priv = 0, anon = 0;
+    int count = 0;
+  };
+  std::map<pid_t, Sums> by_pid;
+  long long pss = 0, priv = 0, anon = 0;
+  long anon_low = 0, anon_high = 0, pss_low = 0, pss_high = 0;
+  int count = 0;
+
+  void add(const std::vector<ProcMemory>& listing) {
+    long total_pss = 0, total_priv = 0, total_anon = 0;
+    for (const auto& m : listing) {
+      auto& p = by_pid[m.pid];
+      p.pss += m.pss_kib;
+      p.priv += m.private_kib;
+      p.anon += m.anon_kib;
+      ++p.count;
+      total_pss += m.pss_kib;
+      total_priv += m.private_kib;
+      total_anon += m.anon_kib;
+    }
+    pss += total_pss;
+    priv += total_priv;
+    anon += total_anon;
+    anon_low = count == 0 ? total_anon : std::min(anon_low, total_anon);
+    anon_high = count == 0 ? total_anon : std::max(anon_high, total_anon);
+    pss_low = count == 0 ? total_pss : std::min(pss_low, total_pss);
+    pss_high = count == 0 ? total_pss : std::max(pss_high, total_pss);
+    ++count;
+  }
+  // The means into the sample's totals and into each process of its last listing.
+  void average_into(Sample& s) const {
+    if (count == 0) return;
+    s.pss_kib = static_cast<long>(pss / count);
+    s.private_kib = static_cast<long>(priv / count);
+    s.anon_kib = static_cast<long>(anon / count);
+    s.anon_range_kib = {anon_low, anon_high};
+    s.pss_range_kib = {pss_low, pss_high};
+    for (auto& m : s.processes) {
+      const auto it = by_pid.find(m.pid);
+      if (it == by_pid.end() || it->second.count == 0) continue;
+      m.pss_kib = static_cast<long>(it->second.pss / it->second.count);
+      m.private_kib = static_cast<long>(it->second.priv / it->second.count);
+      m.anon_kib = static_cast<long>(it->second.anon / it->second.count);
+    }
+  }
+};
+
 std::optional<Sample> measure(const Program& prog, const XServer& display, std::chrono::seconds settle,
                               std::chrono::seconds idle, const Options& o) {
   const fs::path root = make_home(o.reduced_motion);
@@ -693,14 +749,15 @@ std::optional<Sample> measure(const Program& prog, const XServer& display, std::
       const auto at_settled = tree_memory(run->pid);
       s.settle_cpu_percent = cpu_percent(at_paint, at_settled, seconds_since(settle_start));
       const auto idle_start = Clock::now();
-      std::this_thread::sleep_for(idle);
-      s.processes = tree_memory(run->pid);
+      const auto idle_end = idle_start + idle;
+      IdleMemory idle_memory;
+      do {
+        std::this_thread::sleep_until(std::min(idle_end, Clock::now() + kIdleSampleEvery));
+        s.processes = tree_memory(run->pid);
+        idle_memory.add(s.processes);
+      } while (Clock::now() < idle_end);
       s.idle_cpu_percent = cpu_percent(at_settled, s.processes, seconds_since(idle_start), &s.idle_cpu_by_pid);
-      for (const auto& m : s.processes) {
-        s.pss_kib += m.pss_kib;
-        s.private_kib += m.private_kib;
-        s.anon_kib += m.anon_kib;
-      }
+      idle_memory.average_into(s);
       s.others = other_webkit_processes(s.processes);
       sample = s;
       if (prog.page_hooks()) {
@@ -1099,10 +1156,11 @@ std::string fmt_ms(double ms, const char* format = "%.0f ms") {
 
 void print_round(int round, const Program& prog, const Sample& s) {
   std::printf(
-      "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB  private %7.1f MiB  anon %6.1f MiB (%zu "
-      "processes)  settle CPU %5.1f%%  idle CPU %5.1f%%",
-      round, prog.title.c_str(), s.loaded_ms, s.painted_ms, s.pss_kib / 1024.0, s.private_kib / 1024.0,
-      s.anon_kib / 1024.0, s.processes.size(), s.settle_cpu_percent, s.idle_cpu_percent);
+      "  round %d %-14s load %7.1f ms  paint %7.1f ms  PSS %7.1f MiB (%.1f-%.1f)  private %7.1f MiB  anon %6.1f "
+      "MiB (%.1f-%.1f, %zu processes)  settle CPU %5.1f%%  idle CPU %5.1f%%",
+      round, prog.title.c_str(), s.loaded_ms, s.painted_ms, s.pss_kib / 1024.0, s.pss_range_kib.first / 1024.0,
+      s.pss_range_kib.second / 1024.0, s.private_kib / 1024.0, s.anon_kib / 1024.0, s.anon_range_kib.first / 1024.0,
+      s.anon_range_kib.second / 1024.0, s.processes.size(), s.settle_cpu_percent, s.idle_cpu_percent);
   if (prog.page_hooks()) {
     std::printf("  first right frame %s  toast page loaded %s", fmt_ms(s.right_frame_ms, "%.1f ms").c_str(),
                 fmt_ms(s.toast_loaded_ms, "%.1f ms").c_str());
