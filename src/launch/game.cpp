@@ -20,8 +20,6 @@
 #include "util/log.h"
 #include "util/process.h"
 
-extern char** environ;
-
 namespace vl::launch {
 
 namespace {
@@ -32,14 +30,15 @@ auto logger() { return log::get(log::kCore); }
 
 constexpr std::string_view kModeVar = "VANTOREL_SERVER_MODE";
 
-// The launcher's environment with every VANTOREL_SERVER_MODE entry replaced by one for mode.
+// The launcher's environment for a child with every VANTOREL_SERVER_MODE entry replaced by one
+// for mode.
 std::vector<std::string> game_environment(std::string_view mode) {
   std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    if (entry.size() > kModeVar.size() && entry.substr(0, kModeVar.size()) == kModeVar && entry[kModeVar.size()] == '=')
+  for (auto& entry : child_environment()) {
+    if (entry.size() > kModeVar.size() && entry.compare(0, kModeVar.size(), kModeVar) == 0 &&
+        entry[kModeVar.size()] == '=')
       continue;
-    env.emplace_back(entry);
+    env.push_back(std::move(entry));
   }
   env.push_back(std::string(kModeVar) + "=" + std::string(mode));
   return env;

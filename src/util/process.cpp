@@ -38,11 +38,22 @@ struct SpawnSetup {
 
 }  // namespace
 
+std::vector<std::string> child_environment() {
+  std::string own(kWebProcessMallocName);
+  own += '=';
+  own += kWebProcessMallocValue;
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (own != *e) env.emplace_back(*e);
+  }
+  return env;
+}
+
 Result<pid_t> spawn_detached(const SpawnRequest& request) {
   std::vector<std::string> args = request.argv;
   if (args.empty()) args.push_back(request.program.string());
   std::vector<char*> argv = c_strings(args);
-  std::vector<std::string> env_texts = request.env.value_or(std::vector<std::string>{});
+  std::vector<std::string> env_texts = request.env ? *request.env : child_environment();
   std::vector<char*> envp = c_strings(env_texts);
 
   SpawnSetup s;
@@ -56,8 +67,7 @@ Result<pid_t> spawn_detached(const SpawnRequest& request) {
   posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, request.program.c_str(), &s.actions, &s.attr, argv.data(),
-                               request.env ? envp.data() : environ);
+  const int rc = ::posix_spawn(&pid, request.program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
   if (rc != 0) return fail(fs::os_error_text(rc));
   return pid;
 }

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "startup_fixture.h"
 #include "support/settings_env.h"
+#include "util/process.h"
 
 namespace vl::desktop_test {
 namespace {
@@ -316,6 +322,42 @@ TEST(Bridge, EveryEmbeddedFileArrivesWithItsBytesAndType) {
   EXPECT_EQ(r["toastPage"]["sha256"], expected["/index.html"]) << "the query is not part of the path";
 }
 
+// The pids of the processes below root named name (as /proc/<pid>/comm shows it, cut at 15).
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> comm;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || !std::all_of(n.begin(), n.end(), ::isdigit)) continue;
+    const std::string stat = vl::test::slurp(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size()) continue;
+    const pid_t pid = std::atoi(n.c_str());
+    parent[pid] = std::atoi(stat.c_str() + close + 4);
+    comm[pid] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, name_of] : comm) {
+    if (name_of != name) continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) != 0 ? parent[p] : 0) {
+      if (p == root) {
+        out.push_back(pid);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The value of name in /proc/<pid>/environ, or "unset".
+std::string environment_value(pid_t pid, const std::string& name) {
+  std::istringstream in(vl::test::slurp(std::filesystem::path("/proc") / std::to_string(pid) / "environ"));
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  }
+  return "unset";
+}
+
 TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
   XSession x;
   // A handler of https addresses, registered the way desktops do it: a desktop entry and the
@@ -324,7 +366,9 @@ TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
   const auto log = dir / "opened.txt";
   const auto recorder = dir / "record-url";
   {
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+    // The address, and the glibc settings meant for the web view's processes alone.
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"${GLIBC_TUNABLES-unset}\" >> '" << log.string()
+                            << "'\n";
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   }
   LaunchOptions options;
@@ -354,10 +398,17 @@ TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
     if (std::count(opened.begin(), opened.end(), '\n') >= 2) break;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_NE(opened.find("https://wiki.vantorel.example/wiki/Start?a=1&b=2\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("https://wiki.vantorel.example/wiki/Start?a=1&b=2|unset\n"), std::string::npos) << opened;
   // One argument, passed as it stands: nothing of it ran as a command.
   EXPECT_NE(opened.find("echo hacked"), std::string::npos) << opened;
   EXPECT_EQ(opened.find("\nhacked"), std::string::npos) << opened;
+  // The web process, which WebKit started with the launcher's environment, has them (glibc cuts
+  // the text into its settings in place as it reads them, so /proc shows the first one).
+  const auto web = descendants_named(run.process().pid(), "WebKitWebProces");
+  ASSERT_FALSE(web.empty()) << "no web process below the launcher";
+  const std::string in_web = environment_value(web.front(), std::string(vl::kWebProcessMallocName));
+  EXPECT_TRUE(in_web != "unset" && !in_web.empty() && std::string(vl::kWebProcessMallocValue).rfind(in_web, 0) == 0)
+      << in_web;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

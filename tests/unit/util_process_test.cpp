@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -64,5 +67,38 @@ TEST(SpawnDetached, TheChildHasItsOwnSessionFolderAndEnvironmentAndNoneOfOurDesc
   auto missing = vl::spawn_detached(vl::SpawnRequest{dir / "no-such-program", {}, std::nullopt, {}});
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+  fsys::remove_all(dir);
+}
+
+TEST(SpawnDetached, AChildGetsTheWebProcessesMallocSettingsOnlyWhereThePlayerSetThem) {
+  const std::string name(vl::kWebProcessMallocName);
+  const char* before = ::getenv(name.c_str());
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const fsys::path dir = fsys::temp_directory_path() / ("vl-spawn-env-" + std::to_string(::getpid()));
+  fsys::remove_all(dir);
+  fsys::create_directories(dir);
+  struct Case {
+    const char* what;
+    std::string value;  // in this process's environment
+    std::string seen;   // by the child
+  };
+  for (const Case& c :
+       {Case{"set by the launcher for its web processes", std::string(vl::kWebProcessMallocValue), "unset"},
+        Case{"the player's own", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"}}) {
+    ::setenv(name.c_str(), c.value.c_str(), 1);
+    fsys::remove(dir / "out.txt");
+    auto pid = vl::spawn_detached(vl::SpawnRequest{
+        "/bin/sh", {"sh", "-c", "printf '%s' \"${" + name + "-unset}\" > out.txt"}, std::nullopt, dir});
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_EQ(wait_for(*pid), 0) << c.what;
+    EXPECT_EQ(vl::test::slurp(dir / "out.txt"), c.seen) << c.what;
+    const auto env = vl::child_environment();
+    EXPECT_EQ(std::count(env.begin(), env.end(), name + "=" + c.value), c.seen == "unset" ? 0 : 1) << c.what;
+  }
+  if (saved) {
+    ::setenv(name.c_str(), saved->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
   fsys::remove_all(dir);
 }

@@ -15,6 +15,7 @@
 #include "desktop/unread_count.h"
 #include "util/exercise_record.h"
 #include "util/log.h"
+#include "util/process.h"
 
 namespace vl::desktop::gtk {
 
@@ -66,6 +67,11 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create() {
   // thread (up to eight per core) the memory each keeps free stays apart, about 2 MiB more at
   // idle than two arenas shared by all.
   ::mallopt(M_ARENA_MAX, kMallocArenas);
+  // For the web view's processes, which WebKit starts with this environment; the programs the
+  // launcher starts itself get it without (child_environment, GioOpener).
+  const std::string malloc_name(kWebProcessMallocName);
+  const std::string malloc_value(kWebProcessMallocValue);
+  if (::getenv(malloc_name.c_str()) == nullptr) ::setenv(malloc_name.c_str(), malloc_value.c_str(), 0);
   // X11 only: the window operations the launcher relies on (placing, skip-taskbar, keep-above,
   // input pass-through) are X11's; on a Wayland desktop this runs on XWayland.
   gdk_set_allowed_backends("x11");

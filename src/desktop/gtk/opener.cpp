@@ -2,9 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "desktop/gtk/gobject.h"
+#include "util/process.h"
 
 namespace vl::desktop::gtk {
 
@@ -36,8 +39,16 @@ Status GioOpener::open(const std::string& url_or_path) {
     if (!u) return fail(message_of(err, "not a usable path"));
     uri = u.get();
   }
+  // The opened program starts with the launcher's environment, less what only the web view's
+  // processes are meant to have.
+  Ref<GAppLaunchContext> context = Ref<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  const std::string malloc_name(kWebProcessMallocName);
+  const char* malloc_value = ::getenv(malloc_name.c_str());
+  if (malloc_value != nullptr && kWebProcessMallocValue == malloc_value) {
+    g_app_launch_context_unsetenv(context.get(), malloc_name.c_str());
+  }
   Error err;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, err.out())) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), err.out())) {
     return fail(message_of(err, "no application can open it"));
   }
   return {};
