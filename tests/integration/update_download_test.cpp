@@ -80,6 +80,7 @@ struct DownloadFixture : ::testing::Test {
   // Runs the download in a child process and kills it without warning once the partial file
   // holds at least at_least bytes (or after a minute). Answers the partial file's size then.
   std::uintmax_t kill_download_when_partial_holds(const Manifest& m, std::uintmax_t at_least) {
+    test::wait_for_parked_threads();
     const pid_t child = ::fork();
     EXPECT_GE(child, 0);
     if (child < 0) return 0;

@@ -2,13 +2,20 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 namespace vl::test {
 namespace {
@@ -48,7 +55,55 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+// System calls in which a thread waits without holding anything of the allocator's.
+bool is_parking_call(long nr) {
+  switch (nr) {
+    case SYS_futex:
+    case SYS_poll:
+    case SYS_ppoll:
+    case SYS_select:
+    case SYS_pselect6:
+    case SYS_epoll_wait:
+    case SYS_epoll_pwait:
+    case SYS_accept:
+    case SYS_accept4:
+    case SYS_nanosleep:
+    case SYS_clock_nanosleep:
+    case SYS_wait4:
+    case SYS_read:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether every thread but this one is in a parking call, from /proc/self/task/<tid>/syscall
+// (its first field: the call's number, or "running").
+bool other_threads_parked() {
+  const auto self = static_cast<long>(::syscall(SYS_gettid));
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (std::atol(task.path().filename().c_str()) == self) continue;
+    std::ifstream in(task.path() / "syscall");
+    std::string first;
+    if (!(in >> first)) continue;  // the thread has just ended
+    if (first == "running" || !std::all_of(first.begin(), first.end(), ::isdigit)) return false;
+    if (!is_parking_call(std::atol(first.c_str()))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void wait_for_parked_threads() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Twice in a row: a thread seen in a call between two of its allocations has moved on by then.
+  int quiet = 0;
+  while (quiet < 2 && std::chrono::steady_clock::now() < deadline) {
+    quiet = other_threads_parked() ? quiet + 1 : 0;
+    std::this_thread::yield();
+  }
+}
 
 bool address_space_cap_works() { return !kAsan; }
 
@@ -56,6 +111,7 @@ ChildOutcome run_in_capped_child(const std::function<std::string(const std::func
                                  std::uint64_t extra_bytes) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  wait_for_parked_threads();
   const pid_t pid = ::fork();
   if (pid < 0) return {};
   if (pid == 0) {
