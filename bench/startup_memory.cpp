@@ -56,6 +56,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -684,7 +685,8 @@ struct IdleMemory {
   };
   std::map<pid_t, Sums> by_pid;
   long long pss = 0, priv = 0, anon = 0;
-  long anon_low = 0, anon_high = 0, pss_low = 0, pss_high = 0;
+  std::pair<long, long> anon_range{std::numeric_limits<long>::max(), 0};
+  std::pair<long, long> pss_range{std::numeric_limits<long>::max(), 0};
   int count = 0;
 
   void add(const std::vector<ProcMemory>& listing) {
@@ -702,10 +704,10 @@ struct IdleMemory {
     pss += total_pss;
     priv += total_priv;
     anon += total_anon;
-    anon_low = count == 0 ? total_anon : std::min(anon_low, total_anon);
-    anon_high = count == 0 ? total_anon : std::max(anon_high, total_anon);
-    pss_low = count == 0 ? total_pss : std::min(pss_low, total_pss);
-    pss_high = count == 0 ? total_pss : std::max(pss_high, total_pss);
+    for (auto [range, total] : {std::pair{&anon_range, total_anon}, std::pair{&pss_range, total_pss}}) {
+      range->first = std::min(range->first, total);
+      range->second = std::max(range->second, total);
+    }
     ++count;
   }
   // The means into the sample's totals and into each process of its last listing.
@@ -714,8 +716,8 @@ struct IdleMemory {
     s.pss_kib = static_cast<long>(pss / count);
     s.private_kib = static_cast<long>(priv / count);
     s.anon_kib = static_cast<long>(anon / count);
-    s.anon_range_kib = {anon_low, anon_high};
-    s.pss_range_kib = {pss_low, pss_high};
+    s.anon_range_kib = anon_range;
+    s.pss_range_kib = pss_range;
     for (auto& m : s.processes) {
       const auto it = by_pid.find(m.pid);
       if (it == by_pid.end() || it->second.count == 0) continue;
