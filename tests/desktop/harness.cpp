@@ -167,6 +167,12 @@ XSession::XSession(bool compositor) {
     throw std::runtime_error("Xvfb did not report a display");
   }
   display_ = ":" + number;
+  // The first synthetic key on a new server moves the core keyboard over to the XTEST device,
+  // and the server announces that as a keyboard mapping change. A window manager already
+  // running then drops and remakes its key grabs, and a close key sent in that moment is lost
+  // (the window stays open). One harmless key before the window manager starts takes that
+  // switch out of the tests' way.
+  run({"xdotool", "key", "shift"});
   wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
                                 std::map<std::string, std::string>{{"DISPLAY", display_}}, false);
   // openbox is ready once it owns the window manager selection of screen 0.
