@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <algorithm>
+
 #include "util/fs.h"
 
 extern char** environ;
@@ -38,13 +40,22 @@ struct SpawnSetup {
 
 }  // namespace
 
+void set_web_process_environment() {
+  for (const auto& setting : kWebProcessSettings) {
+    const std::string name(setting.name);
+    const std::string value(setting.value);
+    ::setenv(name.c_str(), value.c_str(), 0);
+  }
+}
+
 std::vector<std::string> child_environment() {
-  std::string own(kWebProcessMallocName);
-  own += '=';
-  own += kWebProcessMallocValue;
+  std::vector<std::string> own;
+  for (const auto& setting : kWebProcessSettings) {
+    own.push_back(std::string(setting.name) + "=" + std::string(setting.value));
+  }
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (own != *e) env.emplace_back(*e);
+    if (std::find(own.begin(), own.end(), *e) == own.end()) env.emplace_back(*e);
   }
   return env;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,17 +15,30 @@
 
 namespace vl {
 
-// The glibc settings the launcher leaves in its environment for the web view's processes, which
-// WebKit starts with that environment and which read it at their start: large blocks get pages
-// of their own, given back when freed, instead of glibc's default that rises to the largest
-// block freed so far (up to 32 MiB) and keeps the redraws' passing pixel buffers in the heap
-// (about 4 MiB less for the web process at idle). Set only where the player set none.
-inline constexpr std::string_view kWebProcessMallocName = "GLIBC_TUNABLES";
-inline constexpr std::string_view kWebProcessMallocValue =
-    "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=262144";
+// What the launcher leaves in its environment for the web view's processes, which WebKit starts
+// with that environment and which read it at their start. Each is set only where the player set
+// none (set_web_process_environment, before any thread starts).
+struct WebProcessSetting {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr std::array<WebProcessSetting, 2> kWebProcessSettings{{
+    // glibc: large blocks get pages of their own, given back when freed, instead of the default
+    // threshold that rises to the largest block freed so far (up to 32 MiB) and keeps the
+    // redraws' passing pixel buffers in the heap (about 4 MiB less for the web process at idle).
+    {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=262144"},
+    // JavaScriptCore without its compilers: the page's script is mostly run once (the first
+    // render) or rarely (a drift step, an answer), which the interpreter does as fast as
+    // compiled code would start, and the compilers' code and working memory cost the web
+    // process about 9 MiB at idle. Pages in the in-app browser's frame run slower script too.
+    {"JSC_useJIT", "0"},
+}};
+
+// Puts each of kWebProcessSettings into this process's environment where it has no such name.
+void set_web_process_environment();
 
 // This process's environment for a program it starts (the game, a successor, anything that
-// opens a file or an address): as it is, without the entry above when the launcher set it.
+// opens a file or an address): as it is, without the entries above where the launcher set them.
 std::vector<std::string> child_environment();
 
 struct SpawnRequest {

@@ -366,9 +366,10 @@ TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
   const auto log = dir / "opened.txt";
   const auto recorder = dir / "record-url";
   {
-    // The address, and the glibc settings meant for the web view's processes alone.
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"${GLIBC_TUNABLES-unset}\" >> '" << log.string()
-                            << "'\n";
+    // The address, and the settings meant for the web view's processes alone.
+    std::ofstream(recorder)
+        << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"${GLIBC_TUNABLES-unset}\" \"${JSC_useJIT-unset}\" >> '"
+        << log.string() << "'\n";
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   }
   LaunchOptions options;
@@ -398,7 +399,7 @@ TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
     if (std::count(opened.begin(), opened.end(), '\n') >= 2) break;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_NE(opened.find("https://wiki.vantorel.example/wiki/Start?a=1&b=2|unset\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("https://wiki.vantorel.example/wiki/Start?a=1&b=2|unset|unset\n"), std::string::npos) << opened;
   // One argument, passed as it stands: nothing of it ran as a command.
   EXPECT_NE(opened.find("echo hacked"), std::string::npos) << opened;
   EXPECT_EQ(opened.find("\nhacked"), std::string::npos) << opened;
@@ -406,9 +407,11 @@ TEST(Bridge, ShellOpenHandsTheAddressToTheDesktopsHandler) {
   // the text into its settings in place as it reads them, so /proc shows the first one).
   const auto web = descendants_named(run.process().pid(), "WebKitWebProces");
   ASSERT_FALSE(web.empty()) << "no web process below the launcher";
-  const std::string in_web = environment_value(web.front(), std::string(vl::kWebProcessMallocName));
-  EXPECT_TRUE(in_web != "unset" && !in_web.empty() && std::string(vl::kWebProcessMallocValue).rfind(in_web, 0) == 0)
-      << in_web;
+  for (const auto& setting : vl::kWebProcessSettings) {
+    const std::string in_web = environment_value(web.front(), std::string(setting.name));
+    EXPECT_TRUE(in_web != "unset" && !in_web.empty() && std::string(setting.value).rfind(in_web, 0) == 0)
+        << setting.name << "=" << in_web;
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

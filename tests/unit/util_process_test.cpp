@@ -70,35 +70,62 @@ TEST(SpawnDetached, TheChildHasItsOwnSessionFolderAndEnvironmentAndNoneOfOurDesc
   fsys::remove_all(dir);
 }
 
-TEST(SpawnDetached, AChildGetsTheWebProcessesMallocSettingsOnlyWhereThePlayerSetThem) {
-  const std::string name(vl::kWebProcessMallocName);
-  const char* before = ::getenv(name.c_str());
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+TEST(SpawnDetached, AChildGetsTheWebProcessesSettingsOnlyWhereThePlayerSetThem) {
   const fsys::path dir = fsys::temp_directory_path() / ("vl-spawn-env-" + std::to_string(::getpid()));
   fsys::remove_all(dir);
   fsys::create_directories(dir);
   struct Case {
-    const char* what;
+    std::string name;
     std::string value;  // in this process's environment
     std::string seen;   // by the child
   };
-  for (const Case& c :
-       {Case{"set by the launcher for its web processes", std::string(vl::kWebProcessMallocValue), "unset"},
-        Case{"the player's own", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"}}) {
-    ::setenv(name.c_str(), c.value.c_str(), 1);
+  std::vector<Case> cases;
+  for (const auto& setting : vl::kWebProcessSettings) {
+    // Set by the launcher for its web processes: the child does not see it.
+    cases.push_back({std::string(setting.name), std::string(setting.value), "unset"});
+    // The player's own: the child sees it as the player set it.
+    cases.push_back(
+        {std::string(setting.name), "player-" + std::string(setting.value), "player-" + std::string(setting.value)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + "=" + c.value);
+    const char* before = ::getenv(c.name.c_str());
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv(c.name.c_str(), c.value.c_str(), 1);
     fsys::remove(dir / "out.txt");
     auto pid = vl::spawn_detached(vl::SpawnRequest{
-        "/bin/sh", {"sh", "-c", "printf '%s' \"${" + name + "-unset}\" > out.txt"}, std::nullopt, dir});
+        "/bin/sh", {"sh", "-c", "printf '%s' \"${" + c.name + "-unset}\" > out.txt"}, std::nullopt, dir});
     ASSERT_TRUE(pid.ok()) << pid.error();
-    ASSERT_EQ(wait_for(*pid), 0) << c.what;
-    EXPECT_EQ(vl::test::slurp(dir / "out.txt"), c.seen) << c.what;
+    ASSERT_EQ(wait_for(*pid), 0);
+    EXPECT_EQ(vl::test::slurp(dir / "out.txt"), c.seen);
     const auto env = vl::child_environment();
-    EXPECT_EQ(std::count(env.begin(), env.end(), name + "=" + c.value), c.seen == "unset" ? 0 : 1) << c.what;
-  }
-  if (saved) {
-    ::setenv(name.c_str(), saved->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
+    EXPECT_EQ(std::count(env.begin(), env.end(), c.name + "=" + c.value), c.seen == "unset" ? 0 : 1);
+    if (saved) {
+      ::setenv(c.name.c_str(), saved->c_str(), 1);
+    } else {
+      ::unsetenv(c.name.c_str());
+    }
   }
   fsys::remove_all(dir);
+}
+
+TEST(SpawnDetached, TheWebProcessesSettingsGoWhereThePlayerSetNone) {
+  for (const auto& setting : vl::kWebProcessSettings) {
+    const std::string name(setting.name);
+    SCOPED_TRACE(name);
+    const char* before = ::getenv(name.c_str());
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::unsetenv(name.c_str());
+    vl::set_web_process_environment();
+    ASSERT_NE(::getenv(name.c_str()), nullptr);
+    EXPECT_EQ(std::string(::getenv(name.c_str())), setting.value);
+    ::setenv(name.c_str(), "the player's", 1);
+    vl::set_web_process_environment();
+    EXPECT_EQ(std::string(::getenv(name.c_str())), "the player's");
+    if (saved) {
+      ::setenv(name.c_str(), saved->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
 }

@@ -69,9 +69,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create() {
   ::mallopt(M_ARENA_MAX, kMallocArenas);
   // For the web view's processes, which WebKit starts with this environment; the programs the
   // launcher starts itself get it without (child_environment, GioOpener).
-  const std::string malloc_name(kWebProcessMallocName);
-  const std::string malloc_value(kWebProcessMallocValue);
-  if (::getenv(malloc_name.c_str()) == nullptr) ::setenv(malloc_name.c_str(), malloc_value.c_str(), 0);
+  set_web_process_environment();
   // X11 only: the window operations the launcher relies on (placing, skip-taskbar, keep-above,
   // input pass-through) are X11's; on a Wayland desktop this runs on XWayland.
   gdk_set_allowed_backends("x11");

@@ -42,10 +42,10 @@ Status GioOpener::open(const std::string& url_or_path) {
   // The opened program starts with the launcher's environment, less what only the web view's
   // processes are meant to have.
   Ref<GAppLaunchContext> context = Ref<GAppLaunchContext>::adopt(g_app_launch_context_new());
-  const std::string malloc_name(kWebProcessMallocName);
-  const char* malloc_value = ::getenv(malloc_name.c_str());
-  if (malloc_value != nullptr && kWebProcessMallocValue == malloc_value) {
-    g_app_launch_context_unsetenv(context.get(), malloc_name.c_str());
+  for (const auto& setting : kWebProcessSettings) {
+    const std::string name(setting.name);
+    const char* value = ::getenv(name.c_str());
+    if (value != nullptr && setting.value == value) g_app_launch_context_unsetenv(context.get(), name.c_str());
   }
   Error err;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), err.out())) {
