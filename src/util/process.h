@@ -27,10 +27,11 @@ inline constexpr std::array<WebProcessSetting, 2> kWebProcessSettings{{
     // threshold that rises to the largest block freed so far (up to 32 MiB) and keeps the
     // redraws' passing pixel buffers in the heap (about 4 MiB less for the web process at idle).
     {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=262144"},
-    // JavaScriptCore without its compilers: the page's script is mostly run once (the first
-    // render) or rarely (a drift step, an answer), which the interpreter does as fast as
-    // compiled code would start, and the compilers' code and working memory cost the web
-    // process about 9 MiB at idle. Pages in the in-app browser's frame run slower script too.
+    // JavaScriptCore without its compilers: the page's script mostly runs once (the first
+    // render) or now and then (a drift step, an answer), which the interpreter runs anyway, and
+    // the compilers' code and working memory cost the web process about 9 MiB at idle; the first
+    // paint comes no later without them. Script of pages in the in-app browser's frame runs
+    // slower.
     {"JSC_useJIT", "0"},
 }};
 

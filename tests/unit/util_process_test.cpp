@@ -110,11 +110,14 @@ TEST(SpawnDetached, AChildGetsTheWebProcessesSettingsOnlyWhereThePlayerSetThem) 
 }
 
 TEST(SpawnDetached, TheWebProcessesSettingsGoWhereThePlayerSetNone) {
+  std::vector<std::optional<std::string>> saved;
+  for (const auto& setting : vl::kWebProcessSettings) {
+    const char* before = ::getenv(std::string(setting.name).c_str());
+    saved.push_back(before ? std::optional<std::string>(before) : std::nullopt);
+  }
   for (const auto& setting : vl::kWebProcessSettings) {
     const std::string name(setting.name);
     SCOPED_TRACE(name);
-    const char* before = ::getenv(name.c_str());
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
     ::unsetenv(name.c_str());
     vl::set_web_process_environment();
     ASSERT_NE(::getenv(name.c_str()), nullptr);
@@ -122,8 +125,11 @@ TEST(SpawnDetached, TheWebProcessesSettingsGoWhereThePlayerSetNone) {
     ::setenv(name.c_str(), "the player's", 1);
     vl::set_web_process_environment();
     EXPECT_EQ(std::string(::getenv(name.c_str())), "the player's");
-    if (saved) {
-      ::setenv(name.c_str(), saved->c_str(), 1);
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const std::string name(vl::kWebProcessSettings[i].name);
+    if (saved[i]) {
+      ::setenv(name.c_str(), saved[i]->c_str(), 1);
     } else {
       ::unsetenv(name.c_str());
     }
