@@ -50,6 +50,7 @@ void set_web_process_environment() {
 
 std::vector<std::string> child_environment() {
   std::vector<std::string> own;
+  own.reserve(kWebProcessSettings.size());
   for (const auto& setting : kWebProcessSettings) {
     own.push_back(std::string(setting.name) + "=" + std::string(setting.value));
   }
