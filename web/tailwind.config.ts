@@ -41,6 +41,11 @@ export default {
       },
       animation: {
         "fade-up": "fade-up 0.4s ease-out both",
+        // The placeholders' pulse in four steps each way, not a smooth curve: a web view that
+        // draws without a GPU repaints the whole placeholder on every frame of a smooth one, and
+        // three news cards pulsing while the news wait (up to the page's 20 s limit) kept a core
+        // about a third busy; stepped, about 3 %.
+        pulse: "pulse 2s steps(4, jump-none) infinite",
       },
     },
   },

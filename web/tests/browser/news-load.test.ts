@@ -45,6 +45,33 @@ describe("news loading", () => {
     await page.close();
   });
 
+  it("pulses the waiting placeholders in a few steps, not on every frame", async () => {
+    const { page, fake } = await openMain({ hold: ["fetch_news"] });
+    await waitForCalls(fake, "fetch_news");
+    const placeholder = page.locator('[data-testid="news-loading"] > div').first();
+    await placeholder.waitFor();
+    // The opacities drawn over at least 30 frames and a whole second: a smooth pulse draws a
+    // new one on nearly every frame, which a web view without a GPU repaints each time.
+    const seen = await placeholder.evaluate(
+      (el) =>
+        new Promise<number[]>((resolve) => {
+          const values = new Set<number>();
+          const start = performance.now();
+          let frames = 0;
+          const sample = () => {
+            values.add(Number(getComputedStyle(el).opacity));
+            frames += 1;
+            if (frames >= 30 && performance.now() - start >= 1000) resolve([...values]);
+            else requestAnimationFrame(sample);
+          };
+          requestAnimationFrame(sample);
+        }),
+    );
+    expect(seen.length).toBeGreaterThan(1);
+    expect(seen.length).toBeLessThanOrEqual(4);
+    await page.close();
+  });
+
   it.each([
     [
       "fails",
