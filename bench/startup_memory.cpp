@@ -533,20 +533,23 @@ constexpr const char* kPaintProbeScript = R"JS(
   return true;
 )JS";
 
-// The markup capture: once the page has marked its first right frame (10 s at most: a page that
-// marks none is taken as it stands then), the document as markup without anything that runs:
-// script elements, module preloads (they fetch and compile script) and inline handlers.
+// The markup capture: once the page has marked its first right frame and nothing on it is
+// still loading (10 s at most: a page that does not get there is taken as it stands then), the
+// document as markup without anything that runs: script elements, module preloads (they fetch
+// and compile script) and inline handlers. Taken before the news came, it would keep their
+// placeholders, pulsing for ever, and compare a different page from run to run.
 constexpr const char* kMarkupCaptureScript = R"JS(
   if (label !== "main") return null;
   const marked = () => performance.getEntriesByName("vantorel:first-right-frame").length > 0;
-  for (const until = performance.now() + 10000; !marked() && performance.now() < until; )
+  const settled = () => marked() && document.querySelector('[aria-busy="true"]') === null;
+  for (const until = performance.now() + 10000; !settled() && performance.now() < until; )
     await new Promise((r) => setTimeout(r, 20));
   const copy = document.documentElement.cloneNode(true);
   for (const el of copy.querySelectorAll("script, link[rel='modulepreload']")) el.remove();
   for (const el of [copy, ...copy.querySelectorAll("*")]) {
     for (const name of el.getAttributeNames()) if (name.startsWith("on")) el.removeAttribute(name);
   }
-  return { marked: marked(), html: "<!doctype html>\n" + copy.outerHTML };
+  return { settled: settled(), html: "<!doctype html>\n" + copy.outerHTML };
 )JS";
 
 // What a launcher run adds to its page through the test hooks: script at document start (after
@@ -799,7 +802,7 @@ std::string default_path(const char* built_in) { return built_in != nullptr ? bu
 // fonts, pictures), its scripts left out.
 struct Markup {
   fs::path dir;
-  bool at_right_frame = false;  // taken at the first right frame, not after the 10 s wait
+  bool settled = false;  // taken once the page had settled, not after the 10 s wait
   std::size_t bytes = 0;
 };
 
@@ -816,7 +819,7 @@ void lay_out_markup(const fs::path& dir, const fs::path& dist, const std::string
   }
 }
 
-// Starts the launcher (as in a round), takes its page's markup at the first right frame and lays
+// Starts the launcher (as in a round), takes its page's markup once it has settled and lays
 // it out in dir. The start warms the caches as the other sides' warm-up starts do.
 std::optional<Markup> capture_markup(const Program& prog, const XServer& display, const Options& o,
                                      const fs::path& dir) {
@@ -832,7 +835,7 @@ std::optional<Markup> capture_markup(const Program& prog, const XServer& display
     if (answer.is_object() && answer.value("html", "").size() > 0) {
       const std::string html = answer["html"];
       lay_out_markup(dir, o.dist, html);
-      markup = Markup{dir, answer.value("marked", false), html.size()};
+      markup = Markup{dir, answer.value("settled", false), html.size()};
     } else {
       std::fprintf(stderr, "the launcher's page gave no markup; its output:\n%s\n", run->session->output().c_str());
     }
@@ -1327,8 +1330,8 @@ int main(int argc, char** argv) {
   const auto markup = capture_markup(launcher_window, display, o, shared / "markup");
   if (!markup) return 1;
   std::printf("own markup: %.1f KiB taken %s, in %s\n", static_cast<double>(markup->bytes) / 1024.0,
-              markup->at_right_frame ? "at the first right frame"
-                                     : "10 s after the load (the page marked no first right frame)",
+              markup->settled ? "once the page had settled (its first right frame drawn, nothing loading)"
+                              : "10 s after the load (the page had not settled)",
               markup->dir.c_str());
   (void)measure(markup_window, display, 0s, 0s, o);
 
