@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "files.h"
+#include "support/settings_env.h"
 
 namespace {
 
@@ -89,9 +91,7 @@ TEST(SpawnDetached, AChildGetsTheWebProcessesSettingsOnlyWhereThePlayerSetThem) 
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + "=" + c.value);
-    const char* before = ::getenv(c.name.c_str());
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv(c.name.c_str(), c.value.c_str(), 1);
+    vl::test::ScopedEnv set(c.name.c_str(), c.value);
     fsys::remove(dir / "out.txt");
     auto pid = vl::spawn_detached(vl::SpawnRequest{
         "/bin/sh", {"sh", "-c", "printf '%s' \"${" + c.name + "-unset}\" > out.txt"}, std::nullopt, dir});
@@ -100,20 +100,18 @@ TEST(SpawnDetached, AChildGetsTheWebProcessesSettingsOnlyWhereThePlayerSetThem) 
     EXPECT_EQ(vl::test::slurp(dir / "out.txt"), c.seen);
     const auto env = vl::child_environment();
     EXPECT_EQ(std::count(env.begin(), env.end(), c.name + "=" + c.value), c.seen == "unset" ? 0 : 1);
-    if (saved) {
-      ::setenv(c.name.c_str(), saved->c_str(), 1);
-    } else {
-      ::unsetenv(c.name.c_str());
-    }
   }
   fsys::remove_all(dir);
 }
 
 TEST(SpawnDetached, TheWebProcessesSettingsGoWhereThePlayerSetNone) {
-  std::vector<std::optional<std::string>> saved;
+  // Every entry is put back as it was, also those set_web_process_environment sets on the way.
+  std::vector<std::unique_ptr<vl::test::ScopedEnv>> restore;
   for (const auto& setting : vl::kWebProcessSettings) {
-    const char* before = ::getenv(std::string(setting.name).c_str());
-    saved.push_back(before ? std::optional<std::string>(before) : std::nullopt);
+    const std::string name(setting.name);
+    const char* before = ::getenv(name.c_str());
+    restore.push_back(std::make_unique<vl::test::ScopedEnv>(
+        name.c_str(), before ? std::optional<std::string>(before) : std::nullopt));
   }
   for (const auto& setting : vl::kWebProcessSettings) {
     const std::string name(setting.name);
@@ -125,13 +123,5 @@ TEST(SpawnDetached, TheWebProcessesSettingsGoWhereThePlayerSetNone) {
     ::setenv(name.c_str(), "the player's", 1);
     vl::set_web_process_environment();
     EXPECT_EQ(std::string(::getenv(name.c_str())), "the player's");
-  }
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    const std::string name(vl::kWebProcessSettings[i].name);
-    if (saved[i]) {
-      ::setenv(name.c_str(), saved[i]->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
   }
 }
