@@ -322,6 +322,64 @@ TEST(Bridge, EveryEmbeddedFileArrivesWithItsBytesAndType) {
   EXPECT_EQ(r["toastPage"]["sha256"], expected["/index.html"]) << "the query is not part of the path";
 }
 
+TEST(Bridge, EachEmbeddedFileIsFetchedOnce) {
+  // The main page preloads its faces and its later modules and decodes the hero picture before
+  // showing it; each of those is then asked for again, and the toast page (here loading beside
+  // the main one) asks for the same script, style sheet and faces. WebKit's memory cache answers
+  // every second request: without it each went out to the scheme again.
+  XSession x;
+  std::string script = R"JS(
+  if (label !== "main") return null;
+  await new Promise((resolve) => {
+    const drawn = () => performance.getEntriesByName("vantorel:first-right-frame").length > 0;
+    if (drawn()) return resolve();
+    new PerformanceObserver((list, observer) => {
+      if (drawn()) { observer.disconnect(); resolve(); }
+    }).observe({ type: "mark", buffered: true });
+  });
+  await document.fonts.ready;
+  const hero = document.querySelector("[data-hero-background]");
+  while (!hero || !hero.style.backgroundImage.includes("url(")) await new Promise((r) => requestAnimationFrame(r));
+  const modules = [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => l.href);
+  // Each loaded as the page's own import would load it (a module script shares its module map).
+  await Promise.all(modules.map((href) => new Promise((resolve, reject) => {
+    const s = document.createElement("script");
+    s.type = "module";
+    s.src = href;
+    s.onload = resolve;
+    s.onerror = () => reject(new Error("no module " + href));
+    document.head.append(s);
+  })));
+  return { modules };
+)JS";
+  LauncherRun run(x, with_script(script, "toast"));
+  Json main = run.result("main");
+  ASSERT_TRUE(main.is_object()) << run.process().output();
+  ASSERT_TRUE(run.result("toast").is_null()) << run.process().output();
+
+  std::map<std::string, std::vector<std::string>> served;  // path -> the windows it went to
+  for (const auto& line : run.process().lines()) {
+    std::istringstream in(line);
+    std::string marker, label, path;
+    if (in >> marker >> label >> path && marker == "VANTOREL_TEST_SERVED") served[path].push_back(label);
+  }
+  auto served_any = [&](const std::string& prefix, const std::string& suffix) {
+    return std::any_of(served.begin(), served.end(), [&](const auto& entry) {
+      return entry.first.starts_with(prefix) && entry.first.ends_with(suffix);
+    });
+  };
+  EXPECT_TRUE(served_any("/fonts/", ".ttf")) << run.process().output();
+  EXPECT_TRUE(served_any("/brand/hero-", ".png"));
+  EXPECT_FALSE(main["modules"].empty()) << "the page preloads the modules it loads later";
+  EXPECT_EQ(served["/index.html"].size(), 2U) << "one page a window";
+  for (const auto& [path, windows] : served) {
+    if (path == "/index.html") continue;
+    std::string to;
+    for (const auto& w : windows) to += " " + w;
+    EXPECT_EQ(windows.size(), 1U) << path << " went to" << to;
+  }
+}
+
 // The pids of the processes below root named name (as /proc/<pid>/comm shows it, cut at 15).
 std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
   std::map<pid_t, pid_t> parent;

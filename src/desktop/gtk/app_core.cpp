@@ -108,9 +108,14 @@ Status AppCore::init() {
       idle_memory_pressure_settings());
   web_context_ =
       Ref<WebKitWebContext>::adopt(compat::new_web_context(base.c_str(), cache.c_str(), memory_pressure.get()));
-  // Every file comes from memory: WebKit's own memory cache would only hold a second copy.
-  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(web_context_.get(), embedded_assets());
+  // WebKit's memory cache is what a page's preloads are kept in until the page asks for them:
+  // without it (the document viewer's model) every preloaded face, module and picture was
+  // fetched and decoded twice, and the toast page fetched the main page's script, style sheet
+  // and faces again. It costs no measurable memory at idle.
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  register_asset_scheme(web_context_.get(), embedded_assets(), [this](WebKitWebView* view, std::string_view path) {
+    if (hooks_ != nullptr) hooks_->asset_served(view, path);
+  });
 
   auto rgba = app::default_window_icon_rgba();
   Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(rgba.data(), rgba.size()));

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "desktop/gtk/app_core.h"
 #include "desktop/gtk/gobject.h"
@@ -89,8 +90,14 @@ void answer_not_found(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+struct SchemeSource {
+  const AssetTable* table;
+  AssetServed served;
+};
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* table = static_cast<const AssetTable*>(data);
+  const auto* source = static_cast<const SchemeSource*>(data);
+  const AssetTable* table = source->table;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   // Only the application's own host is served; "vantorel://elsewhere/" finds nothing.
@@ -114,13 +121,16 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   // The MIME type above is what WebKit loads the file as; the header is what the page's own
   // fetch() sees.
   compat::set_content_type_header(response.get(), type.c_str());
+  if (source->served) source->served(webkit_uri_scheme_request_get_web_view(request), entry->path);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const AssetTable& table) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, const_cast<AssetTable*>(&table), nullptr);
+void register_asset_scheme(WebKitWebContext* context, const AssetTable& table, AssetServed served) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request,
+                                         new SchemeSource{&table, std::move(served)},
+                                         [](gpointer data) { delete static_cast<SchemeSource*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -5,13 +5,21 @@
 // GIO's worker threads, one read at a time per stream.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "desktop/assets.h"
 #include "desktop/gtk/compat.h"
 
 namespace vl::desktop::gtk {
 
-// Registers the scheme on context, secure and CORS-enabled, serving table.
-void register_asset_scheme(WebKitWebContext* context, const AssetTable& table);
+// Told of every file the scheme serves: the view that asked (null when WebKit names none) and
+// the file's path in the table.
+using AssetServed = std::function<void(WebKitWebView* view, std::string_view path)>;
+
+// Registers the scheme on context, secure and CORS-enabled, serving table; served (may be
+// empty) hears of each file answered.
+void register_asset_scheme(WebKitWebContext* context, const AssetTable& table, AssetServed served = {});
 
 // A GInputStream that yields one embedded file (transfer full).
 GInputStream* new_asset_input_stream(const AssetTable& table, const AssetEntry& entry);

@@ -28,6 +28,7 @@ class EnvironmentHooks : public TestHooks {
   void content_made(WebKitUserContentManager* content) override;
   void page_loaded(WebWindow& window) override;
   void create_windows() override;
+  void asset_served(WebKitWebView* view, std::string_view path) override;
   // One line on standard output; any thread.
   void print(std::string_view line);
 
@@ -149,6 +150,14 @@ void EnvironmentHooks::content_made(WebKitUserContentManager* content) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+void EnvironmentHooks::asset_served(WebKitWebView* view, std::string_view path) {
+  std::string label = "-";
+  for (const auto& window : core_.live_windows()) {
+    if (view != nullptr && window->web_view() == view) label = window->label();
+  }
+  print(fmt::format("VANTOREL_TEST_SERVED {} {}", label, path));
 }
 
 void EnvironmentHooks::page_loaded(WebWindow& window) {

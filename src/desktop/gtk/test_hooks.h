@@ -17,6 +17,8 @@
 //   fails with the text.
 // - VANTOREL_TEST_PUSH_PERIOD_MS=<ms>: the push poller's period (100 at least), through
 //   desktop::LoopPeriods.
+// - every file the "vantorel" scheme serves prints "VANTOREL_TEST_SERVED <label> <path>" (the
+//   label of the window that asked, "-" when it is none of them).
 // The page's console messages go to standard output as well.
 // Apart from VANTOREL_TEST_HOOKS, VANTOREL_TEST_EXERCISE_DIR=<folder> turns on the record of
 // the commands dispatched and the events sent (util/exercise_record.h).
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "commands/table.h"
 #include "desktop/gtk/compat.h"
@@ -47,6 +50,7 @@ class TestHooks {
   virtual void content_made(WebKitUserContentManager* content) = 0;
   virtual void page_loaded(WebWindow& window) = 0;
   virtual void create_windows() = 0;
+  virtual void asset_served(WebKitWebView* view, std::string_view path) = 0;
 };
 
 }  // namespace vl::desktop::gtk
