@@ -78,6 +78,9 @@ WebKitMemoryPressureSettings* idle_memory_pressure_settings() {
   // the system. Only above the strict one (200 MB, a page in trouble) does it collect garbage
   // and drop decoded pictures and compiled code, which the page then has to make again. Kill
   // threshold 0 (the default): the page is never ended for its size.
+  // Each poll reads the process's whole memory map and then runs the release: about 40 ms of
+  // processor time, so it looks every 30 s rather than every 10 s (0.3 % of a core less at
+  // idle; the memory measured over the first half minute of idle did not change).
   webkit_memory_pressure_settings_set_memory_limit(s, kWebMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(s, kWebConservativeThreshold);
   webkit_memory_pressure_settings_set_strict_threshold(s, kWebStrictThreshold);

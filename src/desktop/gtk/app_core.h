@@ -49,11 +49,11 @@ bool frame_may_navigate_to(std::string_view url);
 
 // How the web process keeps its memory down while the launcher idles (app_core.cpp): a limit of
 // 400 MB, releasing what it does not need above 40 MB, collecting harder above 200 MB, looked
-// at every 10 s. New settings the caller frees (webkit_memory_pressure_settings_free).
+// at every 30 s. New settings the caller frees (webkit_memory_pressure_settings_free).
 inline constexpr unsigned kWebMemoryLimitMb = 400;
 inline constexpr double kWebConservativeThreshold = 0.1;
 inline constexpr double kWebStrictThreshold = 0.5;
-inline constexpr double kWebMemoryPollSeconds = 10;
+inline constexpr double kWebMemoryPollSeconds = 30;
 // After the last window's first page has loaded, the time the start-up's answers (news, the
 // update check, the server status) take to arrive and be handed to the pages.
 inline constexpr std::chrono::seconds kStartupTrimDelay{5};
