@@ -338,8 +338,15 @@ TEST(Bridge, EachEmbeddedFileIsFetchedOnce) {
     }).observe({ type: "mark", buffered: true });
   });
   await document.fonts.ready;
-  const hero = document.querySelector("[data-hero-background]");
-  while (!hero || !hero.style.backgroundImage.includes("url(")) await new Promise((r) => requestAnimationFrame(r));
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const heroShown = () => {
+    const hero = document.querySelector("[data-hero-background]");
+    return hero !== null && hero.style.backgroundImage.includes("url(");
+  };
+  while (!heroShown()) await frame();
+  // The style with the picture is applied, and its request made, by the frame after it is set.
+  await frame();
+  await frame();
   const modules = [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => l.href);
   // Each loaded as the page's own import would load it (a module script shares its module map).
   await Promise.all(modules.map((href) => new Promise((resolve, reject) => {

@@ -80,7 +80,8 @@ WebKitMemoryPressureSettings* idle_memory_pressure_settings() {
   // threshold 0 (the default): the page is never ended for its size.
   // Each poll reads the process's whole memory map and then runs the release: about 40 ms of
   // processor time, so it looks every 30 s rather than every 10 s (0.3 % of a core less at
-  // idle; the memory measured over the first half minute of idle did not change).
+  // idle; over the first 25 s after the first paint the memory was the same with two polls in
+  // them as with none).
   webkit_memory_pressure_settings_set_memory_limit(s, kWebMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(s, kWebConservativeThreshold);
   webkit_memory_pressure_settings_set_strict_threshold(s, kWebStrictThreshold);
@@ -114,7 +115,9 @@ Status AppCore::init() {
   // WebKit's memory cache is what a page's preloads are kept in until the page asks for them:
   // without it (the document viewer's model) every preloaded face, module and picture was
   // fetched and decoded twice, and the toast page fetched the main page's script, style sheet
-  // and faces again. It costs no measurable memory at idle.
+  // and faces again. It cost no measurable memory at idle: what no page uses goes at the
+  // memory poll's release. This model also keeps a disk cache of web loads (news pictures, the
+  // in-app browser's pages) in the cache folder; the app's own files never go there.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_asset_scheme(web_context_.get(), embedded_assets(), [this](WebKitWebView* view, std::string_view path) {
     if (hooks_ != nullptr) hooks_->asset_served(view, path);

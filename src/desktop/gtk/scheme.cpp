@@ -95,6 +95,8 @@ struct SchemeSource {
   AssetServed served;
 };
 
+void drop_source(gpointer data) { delete static_cast<SchemeSource*>(data); }
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* source = static_cast<const SchemeSource*>(data);
   const AssetTable* table = source->table;
@@ -129,8 +131,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& table, AssetServed served) {
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request,
-                                         new SchemeSource{&table, std::move(served)},
-                                         [](gpointer data) { delete static_cast<SchemeSource*>(data); });
+                                         new SchemeSource{&table, std::move(served)}, drop_source);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

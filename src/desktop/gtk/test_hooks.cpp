@@ -154,8 +154,12 @@ void EnvironmentHooks::content_made(WebKitUserContentManager* content) {
 
 void EnvironmentHooks::asset_served(WebKitWebView* view, std::string_view path) {
   std::string label = "-";
-  for (const auto& window : core_.live_windows()) {
-    if (view != nullptr && window->web_view() == view) label = window->label();
+  if (view != nullptr) {
+    for (const auto& window : core_.live_windows()) {
+      if (window->web_view() != view) continue;
+      label = window->label();
+      break;
+    }
   }
   print(fmt::format("VANTOREL_TEST_SERVED {} {}", label, path));
 }

@@ -76,6 +76,9 @@ Status WebWindow::build() {
   content_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   settings_ = Ref<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+  // A page taken back from the back/forward cache would keep the bridge key of its first load,
+  // which the bridge no longer takes; the pages never navigate their top frame anyway.
+  webkit_settings_set_enable_page_cache(settings_.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
   apply_render_policy(settings_.get(), options_.transparent && options_.visible);
   if (app_.hooks() != nullptr) {
