@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <utility>
 
 #include "app/capabilities.h"
 #include "app/config.h"
@@ -119,9 +120,13 @@ Status AppCore::init() {
   // memory poll's release. This model also keeps a disk cache of web loads (news pictures, the
   // in-app browser's pages) in the cache folder; the app's own files never go there.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  register_asset_scheme(web_context_.get(), embedded_assets(), [this](WebKitWebView* view, std::string_view path) {
-    if (hooks_ != nullptr) hooks_->asset_served(view, path);
-  });
+  // The hooks exist before the first page can ask for a file; only they hear what is served.
+  hooks_ = TestHooks::from_environment(*this);
+  AssetServed served;
+  if (hooks_ != nullptr) {
+    served = [hooks = hooks_.get()](WebKitWebView* view, std::string_view path) { hooks->asset_served(view, path); };
+  }
+  register_asset_scheme(web_context_.get(), embedded_assets(), std::move(served));
 
   auto rgba = app::default_window_icon_rgba();
   Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(rgba.data(), rgba.size()));
@@ -135,7 +140,6 @@ Status AppCore::init() {
 
   opener = std::make_unique<GioOpener>();
   autostart = std::make_unique<XdgAutostart>();
-  hooks_ = TestHooks::from_environment(*this);
   return {};
 }
 
