@@ -524,11 +524,22 @@ constexpr const char* kRegionTextScript = R"JS(
 })();
 )JS";
 
-// The launcher's paint probe: the React root has content, then two animation frames.
+// The launcher's paint probe: the React root has content, then two animation frames. The root is
+// watched rather than polled: a timer runs only once the page's main thread is free, which after
+// the first render is after the frame that drew it, so polling counted one or two frames late.
 constexpr const char* kPaintProbeScript = R"JS(
   if (label !== "main") return null;
-  const root = () => document.getElementById("root");
-  while (!(root() && root().childElementCount > 0)) await new Promise((r) => setTimeout(r, 5));
+  const root = document.getElementById("root");
+  const filled = () => root.childElementCount > 0;
+  if (!filled())
+    await new Promise((resolve) => {
+      const watch = new MutationObserver(() => {
+        if (!filled()) return;
+        watch.disconnect();
+        resolve();
+      });
+      watch.observe(root, { childList: true });
+    });
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return true;
 )JS";
