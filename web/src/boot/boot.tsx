@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { chooseView } from "./chooseView";
 import type { ViewName } from "./chooseView";
@@ -28,10 +29,15 @@ export async function bootPage(
     languageReady(),
   ];
   await Promise.all(ready);
-  createRoot(root).render(
-    <StrictMode>
-      <PageRoot view={view} />
-    </StrictMode>,
-  );
+  // Rendered here and now: left to React's scheduler, the render would wait for a task of its
+  // own, and the page would often draw one more frame of its bare background before it.
+  const reactRoot = createRoot(root);
+  flushSync(() => {
+    reactRoot.render(
+      <StrictMode>
+        <PageRoot view={view} />
+      </StrictMode>,
+    );
+  });
   return view;
 }
