@@ -30,7 +30,9 @@ export async function bootPage(
   ];
   await Promise.all(ready);
   // Rendered here and now: left to React's scheduler, the render would wait for a task of its
-  // own, and the page would often draw one more frame of its bare background before it.
+  // own, and the page would often draw one more frame of its bare background before it. The
+  // mount effects run in this task too. Nothing in the first render may suspend: a synchronous
+  // render with no Suspense boundary fails instead of waiting.
   const reactRoot = createRoot(root);
   flushSync(() => {
     reactRoot.render(
