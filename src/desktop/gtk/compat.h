@@ -47,6 +47,19 @@ inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache
   return ctx;
 }
 
+// The pages are dark: the toolkit's own widgets (the first-run question, the tray's fallback
+// menu) take the theme's dark variant to match them instead of opening light over the dark
+// window. Asked for when the first of them is made, not at start: the toolkit then loads its
+// theme again, about 20 ms of the main thread that came before the main view's web process
+// could start. The launcher's windows paint the page's colour and do not show the theme.
+inline void prefer_dark_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if (!dark) g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 // The colour the X server itself fills the window with wherever the launcher has not drawn:
 // at its first showing until the toolkit's first draw, and whenever it is uncovered while the
 // main thread is busy. GTK 3 gives a top-level window none, so the server shows what lay below

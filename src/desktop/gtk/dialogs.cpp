@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "desktop/gtk/compat.h"
+
 namespace vl::desktop::gtk {
 
 namespace {
@@ -26,6 +28,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean open_box(gpointer data) {
   auto* pending = static_cast<Pending*>(data);
+  compat::prefer_dark_theme();
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO,
                                           "%s", pending->text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), pending->title.c_str());

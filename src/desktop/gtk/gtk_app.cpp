@@ -34,13 +34,12 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(v);
 }
 
-// What the launcher asks of the toolkit for every window, before the first one exists.
+// What the launcher asks of the toolkit for every window, before the first one exists. The
+// dark variant of the theme is asked for later, by the toolkit's own widgets that show it
+// (compat::prefer_dark_theme).
 void configure_toolkit_settings() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
-  // The pages are dark: native dialogs (the first-run question, a file chooser) take the
-  // theme's dark variant to match them instead of opening light over the dark window.
-  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // The setting is read once the first text field takes the focus, and the desktop's value
   // (XSETTINGS, settings.ini) is in place once the display is open.

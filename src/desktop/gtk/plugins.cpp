@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "commands/table.h"
 #include "desktop/gtk/app_core.h"
+#include "desktop/gtk/compat.h"
 #include "desktop/gtk/web_window.h"
 
 namespace vl::desktop::gtk {
@@ -253,6 +254,7 @@ const PluginTable& window_plugin() {
                    }),
       window_query("theme",
                    [](Call& c) {
+                     compat::prefer_dark_theme();
                      GtkSettings* s = gtk_widget_get_settings(GTK_WIDGET(gtk_of(c)));
                      gboolean dark = FALSE;
                      g_object_get(s, "gtk-application-prefer-dark-theme", &dark, nullptr);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "desktop/gtk/compat.h"
 #include "desktop/gtk/gobject.h"
 #include "util/log.h"
 
@@ -217,6 +218,7 @@ struct Tray::Impl {
   // exported one.
   void pop_up_menu(int x, int y) {
     if (!popup) {
+      compat::prefer_dark_theme();
       popup = Ref<GtkMenu>::share(GTK_MENU(gtk_menu_new()));
       for (const auto& item : items) {
         GtkWidget* w = gtk_menu_item_new_with_label(item->text.c_str());
