@@ -126,13 +126,13 @@ const PluginTable& app_plugin() {
 const PluginTable& event_plugin() {
   static const PluginTable table = table_of({
       plugin_command<std::string>("listen", {"event"},
-                                  [](Call& c, std::string name) -> Result<Json> {
+                                  [](Call& c, const std::string& name) -> Result<Json> {
                                     if (auto ok = check_event_name(c, name); !ok) return fail(ok.error());
                                     if (auto h = c.args.number("handler"); !h) return fail(h.error());
                                     return Json(c.window.add_listener(name));
                                   }),
       plugin_command<std::string>("unlisten", {"event"},
-                                  [](Call& c, std::string name) -> Result<Json> {
+                                  [](Call& c, const std::string& name) -> Result<Json> {
                                     if (auto ok = check_event_name(c, name); !ok) return fail(ok.error());
                                     auto id = c.args.integer("eventId");
                                     if (!id) return fail(id.error());
@@ -140,14 +140,14 @@ const PluginTable& event_plugin() {
                                     return Json(nullptr);
                                   }),
       plugin_command<std::string>("emit", {"event"},
-                                  [](Call& c, std::string name) -> Result<Json> {
+                                  [](Call& c, const std::string& name) -> Result<Json> {
                                     if (auto ok = check_event_name(c, name); !ok) return fail(ok.error());
                                     c.core.emit(name, args_value(c.raw, "payload"), nullptr);
                                     return Json(nullptr);
                                   }),
       plugin_command<std::string>(
           "emit_to", {"event"},
-          [](Call& c, std::string name) -> Result<Json> {
+          [](Call& c, const std::string& name) -> Result<Json> {
             if (auto ok = check_event_name(c, name); !ok) return fail(ok.error());
             // The target is a window label, or an object naming one.
             Json target = args_value(c.raw, "target");
@@ -306,7 +306,7 @@ const PluginTable& shell_plugin() {
   static const PluginTable table = table_of({
       plugin_command<std::string>(
           "open", {"path"},
-          [](Call& c, std::string path) -> Result<Json> {
+          [](Call& c, const std::string& path) -> Result<Json> {
             if (!app::shell_open_allowed(path)) {
               return fail("shell open refused: only mailto:, tel:, http:// and https:// addresses may be opened");
             }
