@@ -1,7 +1,10 @@
 // The launcher's start as a player meets it, with real windows under Xvfb and openbox: one
 // instance with hand-over, --minimized, the first-run question, closing to the tray, starting
-// without a tray, the fatal start-up failures, and a log without secrets.
+// without a tray, the fatal start-up failures, the dark preference the pages are told, and a
+// log without secrets.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "build_config.h"
 #include "startup_fixture.h"
@@ -176,6 +179,33 @@ TEST(StartupDesktop, WithoutATrayTheWarningIsLoggedAndEverythingElseWorks) {
   EXPECT_EQ(second->wait(60s), 0);
   EXPECT_TRUE(eventually([&] { return visible_main(x).has_value(); }, 30s));
   EXPECT_NE(home.log_text().find("setup: failed to build tray: "), std::string::npos);
+}
+
+// The main page once it has drawn: it waits until its frames are told the player prefers dark
+// (what the in-app browser's sites follow), and answers true then.
+constexpr const char* kDarkPreferenceScript = R"JS(
+  if (label !== "main") return null;
+  const dark = window.matchMedia("(prefers-color-scheme: dark)");
+  await new Promise((resolve) => {
+    const check = () => { if (dark.matches) resolve(); };
+    dark.addEventListener("change", check);
+    check();
+  });
+  return true;
+)JS";
+
+TEST(StartupDesktop, PagesAreToldThePlayerPrefersDarkOnceTheFirstFrameIsDrawn) {
+  TempDir scripts("dark-preference");
+  const auto script = scripts.path() / "dark.js";
+  std::ofstream(script) << kDarkPreferenceScript;
+  XSession x;
+  StartupHome home;
+  home.change_settings([](settings::LauncherSettings& s) { s.first_run_prompted = true; });
+  auto run = start_launcher(x, home, {}, {{"VANTOREL_TEST_SCRIPT", script.string()}});
+  const auto answer = run->wait_line("VANTOREL_TEST_RESULT main ", 60s);
+  ASSERT_TRUE(answer) << run->output();
+  EXPECT_EQ(*answer, "VANTOREL_TEST_RESULT main true") << run->output();
+  EXPECT_TRUE(output_contains(*run, "window main: first frame shown")) << run->output();
 }
 
 TEST(StartupDesktop, FatalStartFailuresEndWith101AndOneLineOnStandardError) {

@@ -47,11 +47,13 @@ inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache
   return ctx;
 }
 
-// The pages are dark: the toolkit's own widgets (the first-run question, the tray's fallback
-// menu) take the theme's dark variant to match them instead of opening light over the dark
-// window. Asked for when the first of them is made, not at start: the toolkit then loads its
-// theme again, about 20 ms of the main thread that came before the main view's web process
-// could start. The launcher's windows paint the page's colour and do not show the theme.
+// The pages are dark: the toolkit's widgets (the first-run question, the tray's fallback menu,
+// WebKit's context menu and pickers) take the theme's dark variant to match them instead of
+// opening light over the dark window, and WebKit tells every frame the player prefers dark (the
+// in-app browser's sites follow it). Asked for once a window's first page is drawn, or before
+// that by the first such widget made, not at start: the toolkit then loads its theme again,
+// about 20 ms of the main thread that came before the main view's web process could start. The
+// launcher's own pages set their colour scheme and ground themselves.
 inline void prefer_dark_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;

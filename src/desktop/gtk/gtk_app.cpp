@@ -35,8 +35,7 @@ std::optional<std::string_view> env(const char* name) {
 }
 
 // What the launcher asks of the toolkit for every window, before the first one exists. The
-// dark variant of the theme is asked for later, by the toolkit's own widgets that show it
-// (compat::prefer_dark_theme).
+// dark variant of the theme is asked for later (compat::prefer_dark_theme).
 void configure_toolkit_settings() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;

@@ -261,6 +261,7 @@ void WebWindow::first_frame_shown(const char* how) {
   first_frame_ = true;
   log::get(log::kCore)->info("window {}: first frame shown ({})", options_.label, how);
   for (auto& fn : std::exchange(on_first_frame_, {})) fn();
+  compat::prefer_dark_theme();
 }
 
 void WebWindow::when_first_frame(std::function<void()> fn) {
