@@ -101,23 +101,9 @@ TEST(StartupDesktop, TheFirstRunAnswerIsStoredAndNotAskedAgain) {
         ASSERT_TRUE(band);
         EXPECT_LT(band->mean, 100) << "the window behind the question is not painted";
       }
-      // The question itself in the theme's dark variant, like the window: its face is dark and
-      // shows its text (a light dialog's face is near white).
+      // The question itself in the theme's dark variant, like the window.
       if (auto g = x.geometry(*dialog)) {
-        const auto shot = shots / (std::string(c.name) + ".png");
-        // Three shots in a row, so a dialog not painted yet (showing the dark page behind it)
-        // does not count.
-        std::optional<PixelStats> face;
-        int dark_in_a_row = 0;
-        EXPECT_TRUE(eventually(
-            [&] {
-              face = x.screenshot(shot).empty() ? std::nullopt : pixel_stats(shot, *g);
-              dark_in_a_row = face && face->mean < 110 && face->stddev > 3 ? dark_in_a_row + 1 : 0;
-              return dark_in_a_row >= 3;
-            },
-            30s))
-            << "the question is not drawn dark: mean grey " << (face ? face->mean : -1) << ", spread "
-            << (face ? face->stddev : -1) << " (" << shot << ")";
+        expect_drawn_dark(x, shots / (std::string(c.name) + ".png"), *g, "the question");
       }
       press_on(x, *dialog, c.keys);
       ASSERT_TRUE(eventually([&] { return home.read_settings().first_run_prompted; }, 30s)) << run->output();

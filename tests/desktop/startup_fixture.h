@@ -35,6 +35,25 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
   }
 }
 
+// Waits until a toolkit widget's face in `region` of the screen is drawn in the theme's dark
+// variant: dark and showing text (a light face is near white), in three screenshots in a row so
+// that one not drawn yet, showing what lies behind it, does not count. Fails the test, naming
+// `what`, when it never is.
+inline void expect_drawn_dark(const XSession& x, const std::filesystem::path& shot, const WindowGeometry& region,
+                              const std::string& what) {
+  std::optional<PixelStats> face;
+  int dark_in_a_row = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        face = x.screenshot(shot).empty() ? std::nullopt : pixel_stats(shot, region);
+        dark_in_a_row = face && face->mean < 110 && face->stddev > 3 ? dark_in_a_row + 1 : 0;
+        return dark_in_a_row >= 3;
+      },
+      30s))
+      << what << " is not drawn dark: mean grey " << (face ? face->mean : -1) << ", spread "
+      << (face ? face->stddev : -1) << " (" << shot << ")";
+}
+
 // One player's folders; every launcher started with it shares them (so a second start finds
 // the first).
 class StartupHome {

@@ -151,23 +151,8 @@ TEST(StartupTray, TheItemOnAStatusNotifierHostShowsTheWindowAndQuits) {
   call_ok(c, item, "ContextMenu", g_variant_new("(ii)", 400, 300));
   ASSERT_TRUE(eventually([&] { return events.popups_open() == 1; }, 30s)) << run.launcher->output();
   EXPECT_EQ(events.window_events(), (std::vector<Shown>{Shown::Hidden}));
-  // The menu in the theme's dark variant, like the pages: its face at the click is dark and
-  // shows text (a light menu's face is near white; one not drawn yet shows the bare screen).
-  {
-    const auto shot = fresh_output_dir("tray-menu") / "menu.png";
-    const WindowGeometry face_at{402, 302, 60, 40};
-    std::optional<PixelStats> face;
-    int dark_in_a_row = 0;
-    EXPECT_TRUE(eventually(
-        [&] {
-          face = x.screenshot(shot).empty() ? std::nullopt : pixel_stats(shot, face_at);
-          dark_in_a_row = face && face->mean < 110 && face->stddev > 3 ? dark_in_a_row + 1 : 0;
-          return dark_in_a_row >= 3;
-        },
-        30s))
-        << "the menu is not drawn dark: mean grey " << (face ? face->mean : -1) << ", spread "
-        << (face ? face->stddev : -1) << " (" << shot << ")";
-  }
+  // The menu in the theme's dark variant, like the pages: its face at the click.
+  expect_drawn_dark(x, fresh_output_dir("tray-menu") / "menu.png", {402, 302, 60, 40}, "the menu");
   x.run({"xdotool", "key", "Down", "Return"});
   ASSERT_TRUE(eventually([&] { return visible_main(x) == main; }, 30s));
   ASSERT_TRUE(eventually([&] { return events.popups_open() == 0; }, 30s));
