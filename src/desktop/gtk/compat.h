@@ -53,7 +53,8 @@ inline WebKitWebContext* new_web_context(const char* data_dir, const char* cache
 // in-app browser's sites follow it). Asked for once a window's first page is drawn, or before
 // that by the first such widget made, not at start: the toolkit then loads its theme again,
 // about 20 ms of the main thread that came before the main view's web process could start. The
-// launcher's own pages set their colour scheme and ground themselves.
+// launcher's own pages set their colour scheme and ground themselves. Set only while it is not:
+// every setting of it, even to the value it has, makes the toolkit load its theme again.
 inline void prefer_dark_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
